@@ -1,0 +1,27 @@
+// Layouts of the trace facility's per-thread records and ring entries, shared
+// by the trace facility and the symptom report. Not part of the public
+// interface of the support layer.
+#pragma once
+
+#include <cstdint>
+
+#include "support/common_services.h"
+
+struct ThreadTraceRecord {
+  std::int32_t depth;
+  char stack[kTraceThreadSlots][kTraceNameLength];
+};
+
+struct IncoreTraceEntry {
+  std::int32_t kind;  // 0 entry, 1 exit
+  char name[kTraceNameLength];
+  std::int32_t thread;
+  std::int32_t code;
+};
+
+namespace vx::support::detail {
+// The calling thread's record, looked up by its thread number without
+// allocating one. `tracked` tells whether the thread holds a slot (possibly
+// without a record). REQUIRES: lock 0 held and `control` started.
+ThreadTraceRecord* findThreadRecord(XvxControlBlock* control, bool& tracked);
+}  // namespace vx::support::detail
