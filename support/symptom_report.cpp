@@ -147,7 +147,7 @@ std::int32_t xvx_xcsFFST(const char* function, std::int32_t probe, std::int32_t 
         emptyLine(out);
         textLine(out, formatted("Date/Time         :- %s", vx::os::calendarTimeNow().c_str()));
         textLine(out, formatted("Code Level           :- %-63.63s", kCodeLevel));
-        std::int32_t thread = vx::support::traceNumber(vx::os::threadId());
+        std::int32_t thread = vx::support::detail::currentThreadNumber();
         if (thread != 0) {
           std::snprintf(line, sizeof line, "Thread Id         :- %5.5d", thread);
           textLine(out, line);

@@ -145,7 +145,7 @@ void writeRecord(TraceControl& tc, bool entry, int depth, const char* name, std:
   std::string out;
   out.reserve(160);
   char scratch[64];
-  std::int32_t number = traceNumber(vx::os::threadId());
+  std::int32_t number = vx::support::detail::currentThreadNumber();
   if (number != 0) {
     if (tc.recordCounter == 0) {
       std::snprintf(scratch, sizeof scratch, "\n(%5.5d)@", number);
@@ -200,7 +200,7 @@ void addRingEntry(TraceControl& tc, int kind, const char* name, std::int32_t thr
 void dumpText(TraceControl& tc, const char* text) {
   if (!tc.fileOpen) return;
   char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "   !(%5.5d)", traceNumber(vx::os::threadId()));
+  std::snprintf(prefix, sizeof prefix, "   !(%5.5d)", vx::support::detail::currentThreadNumber());
   std::string out = prefix;
   out += text ? text : "";
   out += '\n';
@@ -249,7 +249,7 @@ void dumpHex(TraceControl& tc, const unsigned char* data, int length) {
 
 // Whether a text or data point at the calling thread's depth is written.
 bool textPointWanted(TraceControl& tc) {
-  int slot = lookUpSlot(tc, traceNumber(vx::os::threadId()), false);
+  int slot = lookUpSlot(tc, vx::support::detail::currentThreadNumber(), false);
   ThreadTraceRecord* record = recordOf(tc, slot);
   tc.currentDepth = record ? record->depth : 0;
   if (tc.levelMode == 2) return false;
@@ -274,9 +274,19 @@ void parseLevel(TraceControl& tc, const std::string& value) {
 }  // namespace
 
 namespace vx::support::detail {
+namespace {
+thread_local std::int32_t t_numberOverride = -1;
+}
+
+std::int32_t currentThreadNumber() {
+  return t_numberOverride >= 0 ? t_numberOverride : traceNumber(vx::os::threadId());
+}
+
+void overrideThreadNumberForTest(std::int32_t number) { t_numberOverride = number; }
+
 ThreadTraceRecord* findThreadRecord(XvxControlBlock* control, bool& tracked) {
   TraceControl& tc = control->trace;
-  int slot = lookUpSlot(tc, traceNumber(vx::os::threadId()), false);
+  int slot = lookUpSlot(tc, vx::support::detail::currentThreadNumber(), false);
   tracked = slot >= 0;
   return recordOf(tc, slot);
 }
@@ -373,7 +383,7 @@ void xvxtr_entry(const char* name) {
   TraceScope scope;
   if (scope.control() == nullptr) return;
   TraceControl& tc = scope.trace();
-  std::int32_t number = traceNumber(vx::os::threadId());
+  std::int32_t number = vx::support::detail::currentThreadNumber();
   ThreadTraceRecord* record = recordOf(tc, lookUpSlot(tc, number, true));
   int depth = 0;
   std::int32_t ringThread = 0;
@@ -391,7 +401,7 @@ void xvxtr_exit(const char* name, std::int32_t code) {
   TraceScope scope;
   if (scope.control() == nullptr) return;
   TraceControl& tc = scope.trace();
-  std::int32_t number = traceNumber(vx::os::threadId());
+  std::int32_t number = vx::support::detail::currentThreadNumber();
   ThreadTraceRecord* record = recordOf(tc, lookUpSlot(tc, number, false));
   int depth = 0;
   std::int32_t ringThread = 0;

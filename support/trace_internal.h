@@ -20,6 +20,12 @@ struct IncoreTraceEntry {
 };
 
 namespace vx::support::detail {
+// The calling thread's number as records and reports show it.
+std::int32_t currentThreadNumber();
+// Makes the calling thread use `number` (>= 0) instead of its own, as a
+// thread given a reused identifier would; -1 restores its own. Tests only.
+void overrideThreadNumberForTest(std::int32_t number);
+
 // The calling thread's record, looked up by its thread number without
 // allocating one. `tracked` tells whether the thread holds a slot (possibly
 // without a record). REQUIRES: lock 0 held and `control` started.

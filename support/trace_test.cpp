@@ -12,6 +12,7 @@
 
 #include "support/common_services.h"
 #include "support/symptom_report.h"
+#include "support/trace_internal.h"
 #include "support/trace_test_util.h"
 
 namespace {
@@ -268,15 +269,17 @@ TEST(Trace, ManyThreadsNeverInterleaveAndThe41stIsUntracked) {
   EXPECT_EQ(calls, 2u * kThreads * kCalls);
 }
 
-TEST(Trace, AThreadThatEndsLeavesNoStackForItsSuccessor) {
+TEST(Trace, AThreadThatEndsLeavesNoStackForTheNextOneWithItsNumber) {
   TraceEnvironment env("threadend", nullptr);
   ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
   std::thread([] {
+    vx::support::detail::overrideThreadNumberForTest(4242);
     xvxtr_entry("left::open");  // never left: the thread ends inside it
   }).join();
-  // Whichever thread gets the slot next by identifier would see depth 0; here
-  // the report of a fresh thread shows its own stack only.
   std::thread([] {
+    // A new thread given the same identifier shares the slot, but not the
+    // stack of the thread that ended.
+    vx::support::detail::overrideThreadNumberForTest(4242);
     xvxtr_entry("fresh");
     auto view = vx::support::currentThreadStack();
     EXPECT_EQ(view.depth, 1);
@@ -284,6 +287,40 @@ TEST(Trace, AThreadThatEndsLeavesNoStackForItsSuccessor) {
     xvxtr_exit("fresh", 0);
   }).join();
   xvxTermCommonServices("OVX");
+}
+
+TEST(Trace, AFullDiskStopsTheFileWithAReportAndKeepsTheRing) {
+  TraceEnvironment env("fulldisk");
+  char name[32];
+  std::snprintf(name, sizeof name, "OVX%5.5d.TRC", vx::support::traceNumber(vx::os::processId()));
+  std::filesystem::create_symlink("/dev/full", env.dir() / name);
+  ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
+  EXPECT_FALSE(xvxTraceOn.load());
+  xvxtr_entry("after::failure");
+  EXPECT_EQ(vx::support::currentThreadStack().depth, 1);
+  xvxtr_exit("after::failure", 0);
+  xvxTermCommonServices("OVX");
+  std::string report = env.read("FDC");
+  EXPECT_NE(report.find("Unable to write trace file"), std::string::npos);
+  EXPECT_EQ(report.find("Unable to write trace file", report.find("Unable to write trace file") + 1),
+            std::string::npos);  // one report, not one per record
+}
+
+TEST(Trace, AFourCharacterPrefixNamesTheFileWithFourDigits) {
+  TraceEnvironment env("prefix4");
+  vx::os::setEnv("ABCD_TRACE", "1");
+  vx::os::setEnv("ABCD_TRACE_PATH", env.dir().string().c_str());
+  ASSERT_EQ(xvxInitCommonServices("ABCDE"), 0);
+  xvxtr_entry("four");
+  xvxtr_exit("four", 0);
+  xvxTermCommonServices("ABCDE");
+  vx::os::unsetEnv("ABCD_TRACE");
+  vx::os::unsetEnv("ABCD_TRACE_PATH");
+  char name[32];
+  std::snprintf(name, sizeof name, "ABCD%4.4d.TRC", vx::support::traceNumber(vx::os::processId()) % 10000);
+  std::string trace;
+  ASSERT_EQ(vx::os::readFile((env.dir() / name).string(), trace), 0);
+  EXPECT_NE(trace.find("-->four\n"), std::string::npos);
 }
 
 TEST(Trace, AnUnopenableFileGivesTheCodeAndAReport) {
