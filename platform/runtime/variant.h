@@ -1,0 +1,276 @@
+// VARIANT, the runtime's tagged value, and the coercions between its types.
+//
+// A VARIANT holds one value of the type named by `vt`: VT_BSTR owns its
+// string, VT_DISPATCH/VT_UNKNOWN own one reference, VT_ARRAY|x owns its
+// array; VT_BYREF|x points at storage owned by someone else and owns nothing.
+// VariantClear releases what is owned; VariantCopy duplicates it.
+//
+// The coercions follow the standard rules:
+//  - numbers convert between each other when the value fits, else
+//    DISP_E_OVERFLOW; floating values round to integers half to even
+//    (2.5 -> 2, 3.5 -> 4, -2.5 -> -2);
+//  - VT_BOOL is VARIANT_TRUE (-1) or VARIANT_FALSE (0); any non-zero number
+//    is true; true becomes -1 in signed types and all ones in unsigned ones;
+//  - text parses as a number (spaces around, sign, ',' grouping, '.'
+//    decimals, exponent, "&H"/"&O" hexadecimal and octal), as a date
+//    ("8/1/2007", "2007-08-01", "1 Aug 2007", times with optional AM/PM), or
+//    as a boolean ("True"/"False", "#TRUE#"/"#FALSE#", or a number); numbers
+//    format as the shortest text (15 significant digits for VT_R8, 7 for
+//    VT_R4), dates as "M/D/YYYY h:mm:ss AM" (date or time alone when the
+//    other part is zero), booleans as "-1"/"0", or "True"/"False" with
+//    VARIANT_ALPHABOOL or VARIANT_LOCALBOOL;
+//  - DATE converts to and from numbers as its double value, checked against
+//    the valid date range;
+//  - VT_EMPTY converts to 0, "", false and the date 0; VT_NULL converts to
+//    nothing but VT_NULL (DISP_E_TYPEMISMATCH);
+//  - VT_ERROR converts only to VT_ERROR; VT_UNKNOWN to VT_DISPATCH through
+//    QueryInterface; VT_DISPATCH to a value type through its default member
+//    (see setDefaultValueFetcher; VARIANT_NOVALUEPROP refuses it);
+//  - VT_ARRAY|VT_UI1 and VT_BSTR convert into each other byte for byte;
+//    an array converts to the same array type (a copy) and to nothing else;
+//  - by-reference sources are read through the reference (VT_BYREF|VT_VARIANT
+//    included); a by-reference, bare VT_VARIANT or unknown target type gives
+//    DISP_E_BADVARTYPE; anything else impossible gives DISP_E_TYPEMISMATCH.
+//
+// Thread-safety: functions are thread-safe for distinct variants.
+#pragma once
+
+#include "platform/registry/base_types.h"
+#include "platform/runtime/bstr.h"
+#include "platform/runtime/date.h"
+#include "platform/runtime/guid.h"
+#include "platform/runtime/hresult.h"
+#include "platform/runtime/safearray.h"
+
+// The interfaces a variant can hold; declared in platform/runtime/interfaces.h.
+struct IUnknown;
+struct IDispatch;
+
+typedef SHORT VARIANT_BOOL;
+typedef DWORD LCID;
+constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+constexpr VARIANT_BOOL VARIANT_FALSE = 0;
+
+constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
+constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+constexpr LCID LOCALE_NEUTRAL = 0x0000;
+
+// Currency: a 64-bit integer counting ten-thousandths.
+union CY {
+  struct {
+    ULONG Lo;
+    LONG Hi;
+  };
+  LONGLONG int64;
+};
+
+enum VARENUM : VARTYPE {
+  VT_EMPTY = 0,
+  VT_NULL = 1,
+  VT_I2 = 2,
+  VT_I4 = 3,
+  VT_R4 = 4,
+  VT_R8 = 5,
+  VT_CY = 6,
+  VT_DATE = 7,
+  VT_BSTR = 8,
+  VT_DISPATCH = 9,
+  VT_ERROR = 10,
+  VT_BOOL = 11,
+  VT_VARIANT = 12,
+  VT_UNKNOWN = 13,
+  VT_DECIMAL = 14,
+  VT_I1 = 16,
+  VT_UI1 = 17,
+  VT_UI2 = 18,
+  VT_UI4 = 19,
+  VT_I8 = 20,
+  VT_UI8 = 21,
+  VT_INT = 22,
+  VT_UINT = 23,
+  VT_VOID = 24,
+  VT_HRESULT = 25,
+  VT_PTR = 26,
+  VT_SAFEARRAY = 27,
+  VT_CARRAY = 28,
+  VT_USERDEFINED = 29,
+  VT_LPSTR = 30,
+  VT_LPWSTR = 31,
+  VT_RECORD = 36,
+  VT_INT_PTR = 37,
+  VT_UINT_PTR = 38,
+  VT_FILETIME = 64,
+  VT_BLOB = 65,
+  VT_VECTOR = 0x1000,
+  VT_ARRAY = 0x2000,
+  VT_BYREF = 0x4000,
+  VT_RESERVED = 0x8000,
+  VT_ILLEGAL = 0xFFFF,
+  VT_ILLEGALMASKED = 0x0FFF,
+  VT_TYPEMASK = 0x0FFF,
+};
+
+struct VARIANT {
+  VARTYPE vt;
+  WORD wReserved1;
+  WORD wReserved2;
+  WORD wReserved3;
+  union {
+    LONGLONG llVal;
+    LONG lVal;
+    BYTE bVal;
+    SHORT iVal;
+    FLOAT fltVal;
+    DOUBLE dblVal;
+    VARIANT_BOOL boolVal;
+    SCODE scode;
+    CY cyVal;
+    DATE date;
+    BSTR bstrVal;
+    IUnknown* punkVal;
+    IDispatch* pdispVal;
+    SAFEARRAY* parray;
+    BYTE* pbVal;
+    SHORT* piVal;
+    LONG* plVal;
+    LONGLONG* pllVal;
+    FLOAT* pfltVal;
+    DOUBLE* pdblVal;
+    VARIANT_BOOL* pboolVal;
+    SCODE* pscode;
+    CY* pcyVal;
+    DATE* pdate;
+    BSTR* pbstrVal;
+    IUnknown** ppunkVal;
+    IDispatch** ppdispVal;
+    SAFEARRAY** pparray;
+    VARIANT* pvarVal;
+    PVOID byref;
+    CHAR cVal;
+    USHORT uiVal;
+    ULONG ulVal;
+    ULONGLONG ullVal;
+    INT intVal;
+    UINT uintVal;
+    CHAR* pcVal;
+    USHORT* puiVal;
+    ULONG* pulVal;
+    ULONGLONG* pullVal;
+    INT* pintVal;
+    UINT* puintVal;
+    struct {
+      PVOID pvRecord;
+      PVOID pRecInfo;
+    } record;
+  };
+};
+typedef VARIANT VARIANTARG;
+typedef VARIANT* LPVARIANT;
+typedef VARIANT* LPVARIANTARG;
+static_assert(sizeof(VARIANT) == 8 + 2 * sizeof(void*), "VARIANT keeps the standard size");
+
+// Accessors with the standard names.
+#define V_VT(X) ((X)->vt)
+#define V_ISBYREF(X) (V_VT(X) & VT_BYREF)
+#define V_ISARRAY(X) (V_VT(X) & VT_ARRAY)
+#define V_UI1(X) ((X)->bVal)
+#define V_UI1REF(X) ((X)->pbVal)
+#define V_I1(X) ((X)->cVal)
+#define V_I2(X) ((X)->iVal)
+#define V_I2REF(X) ((X)->piVal)
+#define V_UI2(X) ((X)->uiVal)
+#define V_I4(X) ((X)->lVal)
+#define V_I4REF(X) ((X)->plVal)
+#define V_UI4(X) ((X)->ulVal)
+#define V_I8(X) ((X)->llVal)
+#define V_UI8(X) ((X)->ullVal)
+#define V_INT(X) ((X)->intVal)
+#define V_UINT(X) ((X)->uintVal)
+#define V_R4(X) ((X)->fltVal)
+#define V_R8(X) ((X)->dblVal)
+#define V_CY(X) ((X)->cyVal)
+#define V_DATE(X) ((X)->date)
+#define V_BSTR(X) ((X)->bstrVal)
+#define V_BSTRREF(X) ((X)->pbstrVal)
+#define V_BOOL(X) ((X)->boolVal)
+#define V_BOOLREF(X) ((X)->pboolVal)
+#define V_ERROR(X) ((X)->scode)
+#define V_ERRORREF(X) ((X)->pscode)
+#define V_UNKNOWN(X) ((X)->punkVal)
+#define V_DISPATCH(X) ((X)->pdispVal)
+#define V_DISPATCHREF(X) ((X)->ppdispVal)
+#define V_ARRAY(X) ((X)->parray)
+#define V_ARRAYREF(X) ((X)->pparray)
+#define V_VARIANTREF(X) ((X)->pvarVal)
+#define V_BYREF(X) ((X)->byref)
+
+// VariantChangeType(Ex) flags.
+constexpr USHORT VARIANT_NOVALUEPROP = 0x01;
+constexpr USHORT VARIANT_ALPHABOOL = 0x02;
+constexpr USHORT VARIANT_NOUSEROVERRIDE = 0x04;
+constexpr USHORT VARIANT_CALENDAR_HIJRI = 0x08;
+constexpr USHORT VARIANT_LOCALBOOL = 0x10;
+
+// Sets vt = VT_EMPTY; the value is not looked at.
+void VariantInit(VARIANTARG* pvarg);
+
+// Releases what the variant owns and sets VT_EMPTY. S_OK;
+// DISP_E_BADVARTYPE for a type it does not know (variant left as it was);
+// DISP_E_ARRAYISLOCKED when its array is locked; E_INVALIDARG for nullptr.
+HRESULT VariantClear(VARIANTARG* pvarg);
+
+// Clears `pvargDest` and makes it a copy of `pvargSrc`: strings and arrays
+// are duplicated, references AddRef'd; by-reference variants are copied as
+// references. Copying a variant onto itself is a no-op. S_OK;
+// DISP_E_BADVARTYPE, E_OUTOFMEMORY, E_INVALIDARG (destination left empty).
+HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
+
+// As VariantCopy, but a by-reference source is copied as the value it
+// points to (VT_BYREF|VT_VARIANT: the inner variant, itself dereferenced).
+HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc);
+
+// Coerces `pvarSrc` to type `vt` into `pvargDest` (which may be the same
+// variant; it is cleared first only when the coercion succeeds). S_OK;
+// DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW, DISP_E_BADVARTYPE, E_OUTOFMEMORY,
+// E_INVALIDARG; on failure the destination is unchanged.
+HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags,
+                          VARTYPE vt);
+
+// As VariantChangeType; `lcid` is accepted and text uses the neutral
+// English forms whatever it says.
+HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
+                            USHORT wFlags, VARTYPE vt);
+
+namespace vx::runtime {
+
+// Reads the value of an object's default member for a coercion: fills
+// `result` (initialised, empty) and returns S_OK or a failure HRESULT.
+using DefaultValueFetcher = HRESULT (*)(IDispatch* object, LCID lcid, VARIANT* result);
+
+// Installs the fetcher VariantChangeType uses to turn VT_DISPATCH into a
+// value type; nullptr restores the built-in one, which invokes the member
+// DISPID_VALUE as a property get with no arguments. A fetched value that is
+// itself an object is refused (DISP_E_TYPEMISMATCH). Thread-safe.
+void setDefaultValueFetcher(DefaultValueFetcher fetcher);
+
+// The standard name of a variant type, "VT_BSTR", "VT_BYREF|VT_VARIANT",
+// "VT_ARRAY|VT_UI1"; a number for unknown ones.
+std::string vartypeName(VARTYPE vt);
+
+// Owns one VARIANT and clears it on destruction. Not thread-safe.
+class VariantHolder {
+ public:
+  VariantHolder() { VariantInit(&v_); }
+  ~VariantHolder() { VariantClear(&v_); }
+  VariantHolder(const VariantHolder&) = delete;
+  VariantHolder& operator=(const VariantHolder&) = delete;
+  VARIANT* get() { return &v_; }
+  const VARIANT* get() const { return &v_; }
+  VARIANT* operator->() { return &v_; }
+  const VARIANT* operator->() const { return &v_; }
+
+ private:
+  VARIANT v_;
+};
+
+}  // namespace vx::runtime
