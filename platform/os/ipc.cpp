@@ -1,0 +1,191 @@
+#include "platform/os/ipc.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+namespace vx::os {
+
+SharedMapping::~SharedMapping() { close(); }
+
+SharedMapping::SharedMapping(SharedMapping&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+SharedMapping& SharedMapping::operator=(SharedMapping&& other) noexcept {
+  if (this != &other) {
+    close();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+int SharedMapping::open(const std::string& path, std::size_t size) {
+  close();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int error = errno;
+    ::close(fd);
+    return error;
+  }
+  // Growing never shrinks a file that another process already maps larger.
+  if (static_cast<std::size_t>(st.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    int error = errno;
+    ::close(fd);
+    return error;
+  }
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  int error = errno;
+  ::close(fd);  // the mapping keeps the file
+  if (p == MAP_FAILED) return error;
+  data_ = p;
+  size_ = size;
+  return 0;
+}
+
+void SharedMapping::close() {
+  if (data_ != nullptr) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+WaitResult waitWhileEqual(std::atomic<std::uint32_t>* word, std::uint32_t expected,
+                          std::int64_t timeoutMicros) {
+  if (word->load() != expected) return WaitResult::kValueChanged;
+  timespec relative{};
+  timespec* timeout = nullptr;
+  if (timeoutMicros >= 0) {
+    relative.tv_sec = static_cast<time_t>(timeoutMicros / 1000000);
+    relative.tv_nsec = static_cast<long>((timeoutMicros % 1000000) * 1000);
+    timeout = &relative;
+  }
+  // Not FUTEX_PRIVATE: the word is shared between processes through the file.
+  long r = ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT, expected, timeout,
+                     nullptr, 0);
+  if (r == 0) return WaitResult::kWoken;
+  if (errno == ETIMEDOUT) return WaitResult::kTimedOut;
+  if (errno == EAGAIN) return WaitResult::kValueChanged;
+  return WaitResult::kWoken;  // EINTR: the caller re-checks
+}
+
+void wakeAll(std::atomic<std::uint32_t>* word) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
+            0);
+}
+
+std::int64_t monotonicMicros() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+LivenessFile::~LivenessFile() { close(); }
+
+int LivenessFile::open(const std::string& path) {
+  close();
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  return fd_ < 0 ? errno : 0;
+}
+
+static struct flock byteLock(short type, std::int64_t slot) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(slot);
+  lock.l_len = 1;
+  lock.l_pid = 0;  // required for open-file-description locks
+  return lock;
+}
+
+bool LivenessFile::hold(std::int64_t slot) {
+  if (fd_ < 0 || slot < 0) return false;
+  struct flock lock = byteLock(F_WRLCK, slot);
+  return ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+}
+
+void LivenessFile::release(std::int64_t slot) {
+  if (fd_ < 0 || slot < 0) return;
+  struct flock lock = byteLock(F_UNLCK, slot);
+  ::fcntl(fd_, F_OFD_SETLK, &lock);
+}
+
+bool LivenessFile::heldByOther(std::int64_t slot) const {
+  if (fd_ < 0 || slot < 0) return true;
+  struct flock lock = byteLock(F_WRLCK, slot);
+  if (::fcntl(fd_, F_OFD_GETLK, &lock) != 0) return true;
+  return lock.l_type != F_UNLCK;
+}
+
+void LivenessFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+int listDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return errno;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return 0;
+}
+
+int removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+  return errno;
+}
+
+int removeTree(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISDIR(st.st_mode)) return removeFile(path);
+  std::vector<std::string> names;
+  if (int error = listDirectory(path, names)) return error;
+  for (const auto& name : names) {
+    if (int error = removeTree(path + "/" + name)) return error;
+  }
+  if (::rmdir(path.c_str()) == 0 || errno == ENOENT) return 0;
+  return errno;
+}
+
+int renamePath(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::string userName() {
+  passwd entry{};
+  passwd* result = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &result) == 0 && result != nullptr &&
+      result->pw_name != nullptr) {
+    return result->pw_name;
+  }
+  return {};
+}
+
+}  // namespace vx::os

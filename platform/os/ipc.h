@@ -1,0 +1,114 @@
+// Inter-process services: shared file mappings, sleeping on a shared word
+// until another process changes it, and liveness marks that vanish when their
+// process dies.
+//
+// The local queue manager uses these so that a get waiting in one process
+// wakes as soon as another process puts, without polling, and so that work
+// left by a killed process can be told from work of a live one.
+// Thread-safety: every function is thread-safe; a SharedMapping or
+// LivenessFile object is used by one thread at a time unless stated.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx::os {
+
+// A file mapped into memory, shared with every process that maps the same
+// file. Changes are visible to the others at once (same physical pages).
+class SharedMapping {
+ public:
+  SharedMapping() = default;
+  ~SharedMapping();
+  SharedMapping(const SharedMapping&) = delete;
+  SharedMapping& operator=(const SharedMapping&) = delete;
+  SharedMapping(SharedMapping&& other) noexcept;
+  SharedMapping& operator=(SharedMapping&& other) noexcept;
+
+  // Opens or creates `path` (mode 0600), grows it to at least `size` bytes
+  // (new bytes read as zero) and maps its first `size` bytes read-write.
+  // Returns 0 on success, else the error number; the object then stays empty.
+  int open(const std::string& path, std::size_t size);
+  void* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  void close();
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+enum class WaitResult { kWoken, kTimedOut, kValueChanged };
+
+// Sleeps while `*word` holds `expected`, at most `timeoutMicros`
+// microseconds (negative: without limit). Returns kValueChanged at once when
+// the word differs on entry, kWoken after a wakeAll (or a spurious wake-up:
+// callers re-check their condition), kTimedOut when the time ran out.
+// REQUIRES: word lies in a SharedMapping (or ordinary memory for threads of
+// one process) and is 4-byte aligned.
+WaitResult waitWhileEqual(std::atomic<std::uint32_t>* word, std::uint32_t expected,
+                          std::int64_t timeoutMicros);
+
+// Wakes every thread of every process sleeping in waitWhileEqual on `word`.
+void wakeAll(std::atomic<std::uint32_t>* word);
+
+// Microseconds of a monotonic clock (not wall time).
+std::int64_t monotonicMicros();
+
+// A file of liveness marks. A mark is an exclusive lock on one byte of the
+// file, held by this object's own open file description: the kernel drops it
+// when the object closes the file or its process dies, whatever the cause,
+// so a mark never outlives its owner and is never confused with a new process
+// that reuses a process id.
+class LivenessFile {
+ public:
+  LivenessFile() = default;
+  ~LivenessFile();
+  LivenessFile(const LivenessFile&) = delete;
+  LivenessFile& operator=(const LivenessFile&) = delete;
+
+  // Opens or creates `path` (mode 0600). Returns 0 or the error number.
+  int open(const std::string& path);
+  bool isOpen() const { return fd_ >= 0; }
+  // Takes mark `slot` without blocking. Returns true when this object now
+  // holds it, false when another holder has it or the call failed.
+  // REQUIRES: slot >= 0.
+  bool hold(std::int64_t slot);
+  // Gives mark `slot` back; nothing when this object does not hold it.
+  void release(std::int64_t slot);
+  // True when another open file description (in this or any process) holds
+  // mark `slot`; marks held by this object itself do not count. A failed
+  // query counts as held, so live work is never mistaken for dead.
+  bool heldByOther(std::int64_t slot) const;
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+// True when `path` names an existing file or directory.
+bool pathExists(const std::string& path);
+
+// Names of the entries of directory `path` (without "." and ".."), sorted.
+// Returns 0 on success, else the error number.
+int listDirectory(const std::string& path, std::vector<std::string>& names);
+
+// Removes the file `path`. Returns 0 on success or when it does not exist,
+// else the error number.
+int removeFile(const std::string& path);
+
+// Removes directory `path` with everything in it (symbolic links are removed,
+// never followed). Returns 0 on success or when it does not exist, else the
+// error number of the first failure.
+int removeTree(const std::string& path);
+
+// Renames `from` to `to` atomically (same file system). Returns 0 or errno.
+int renamePath(const std::string& from, const std::string& to);
+
+// The login name of the user running the process ("" when unknown).
+std::string userName();
+
+}  // namespace vx::os

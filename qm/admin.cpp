@@ -1,0 +1,571 @@
+#include "qm/admin.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <set>
+
+#include "binding/vxapi.h"
+#include "platform/os/ipc.h"
+#include "platform/os/os.h"
+#include "qm/attributes.h"
+#include "qm/connection.h"
+#include "qm/identifiers.h"
+#include "qm/paths.h"
+
+namespace vx::qm {
+
+namespace {
+
+std::string rootLockPath() { return rootDirectory() + "/.lock"; }
+
+bool parseNumber(const std::string& text, std::int64_t& out) {
+  static const std::pair<const char*, std::int64_t> kWords[] = {
+      {"yes", 1}, {"no", 0}, {"true", 1}, {"false", 0}, {"on", 1}, {"off", 0},
+      {"enabled", 1}, {"disabled", 0}, {"priority", 0}, {"fifo", 1}, {"persistent", 1},
+      {"not-persistent", 0}, {"shared", VXOO_INPUT_SHARED}, {"exclusive", VXOO_INPUT_EXCLUSIVE},
+      {"temporary", kTemporaryDynamic}, {"permanent", kPermanentDynamic}};
+  for (auto [word, value] : kWords) {
+    if (text == word) {
+      out = value;
+      return true;
+    }
+  }
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (end == nullptr || *end != '\0') return false;
+  out = v;
+  return true;
+}
+
+bool setRunning(const std::string& name, bool running, std::string& error) {
+  if (!validName(name) || !os::pathExists(databasePath(name))) {
+    error = "no queue manager named '" + name + "'";
+    return false;
+  }
+  Database db;
+  Wakeup wakeup;
+  if (!db.open(databasePath(name), false)) {
+    error = "queue manager " + name + ": " + db.error();
+    return false;
+  }
+  if (wakeup.open(wakeupPath(name)) != 0) {
+    error = "queue manager " + name + ": cannot map its wake-up block";
+    return false;
+  }
+  WriteTransaction tx(db);
+  Statement* s = db.cached("UPDATE qmgr SET running = ?");
+  if (!tx.ok() || s == nullptr || s->bind(1, running ? 1 : 0).run() != SQLITE_DONE) {
+    error = "queue manager " + name + ": " + db.error();
+    return false;
+  }
+  if (running) {
+    // A restart: non-persistent messages are gone, and depths follow.
+    if (db.exec("DELETE FROM messages WHERE persistent = 0") != SQLITE_OK ||
+        db.exec("UPDATE queues SET depth = (SELECT count(*) FROM messages m WHERE m.qid = queues.qid)") != SQLITE_OK) {
+      error = "queue manager " + name + ": " + db.error();
+      return false;
+    }
+  }
+  if (!tx.commit()) {
+    error = "queue manager " + name + ": " + db.error();
+    return false;
+  }
+  if (running) {
+    os::LivenessFile live;
+    if (live.open(livenessPath(name)) == 0) recoverDeadConnections(db, live, wakeup, 0);
+  } else {
+    wakeup.bumpGeneration();
+  }
+  return true;
+}
+
+}  // namespace
+
+bool createQueueManager(const std::string& name, bool makeDefault, std::string& error) {
+  if (!validName(name)) {
+    error = "invalid queue manager name '" + name + "' (1 to 48 of A-Z a-z 0-9 . _ %)";
+    return false;
+  }
+  if (int e = os::makeDirectories(rootDirectory())) {
+    error = "cannot create " + rootDirectory() + ": " + os::errorText(e);
+    return false;
+  }
+  os::FileLock lock(rootLockPath());
+  std::string dir = queueManagerDirectory(name);
+  if (os::pathExists(dir)) {
+    error = "queue manager " + name + " already exists";
+    return false;
+  }
+  // Built in a scratch directory and renamed into place, so a half-made
+  // queue manager is never visible under its name.
+  std::string scratch = rootDirectory() + "/.new-" + name + "-" + std::to_string(os::processId());
+  os::removeTree(scratch);
+  if (int e = os::makeDirectories(scratch)) {
+    error = "cannot create " + scratch + ": " + os::errorText(e);
+    return false;
+  }
+  {
+    Database db;
+    if (!db.open(scratch + "/qm.db", true)) {
+      error = "cannot create the database: " + db.error();
+      os::removeTree(scratch);
+      return false;
+    }
+    WriteTransaction tx(db);
+    Statement* q = db.cached("INSERT INTO qmgr (id, name, creation_date, creation_time) VALUES (1, ?, ?, ?)");
+    Statement* model = db.cached(
+        "INSERT INTO queues (name, type, definition_type, description, creation_date, creation_time) "
+        "VALUES ('VXQM.DEFAULT.MODEL', 2, 3, 'default model queue', ?, ?)");
+    if (!tx.ok() || q == nullptr || model == nullptr ||
+        q->bind(1, name).bind(2, creationDate()).bind(3, creationTime()).run() != SQLITE_DONE ||
+        model->bind(1, creationDate()).bind(2, creationTime()).run() != SQLITE_DONE || !tx.commit()) {
+      error = "cannot create the database: " + db.error();
+      db.close();
+      os::removeTree(scratch);
+      return false;
+    }
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  if (int e = os::renamePath(scratch, dir)) {
+    error = "cannot create " + dir + ": " + os::errorText(e);
+    os::removeTree(scratch);
+    return false;
+  }
+  if (makeDefault) {
+    if (int e = setDefaultQueueManager(name)) {
+      error = "cannot make " + name + " the default: " + os::errorText(e);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool deleteQueueManager(const std::string& name, std::string& error) {
+  if (!validName(name) || !os::pathExists(queueManagerDirectory(name))) {
+    error = "no queue manager named '" + name + "'";
+    return false;
+  }
+  std::string ignored;
+  // A damaged database cannot be stopped, but it can still be deleted.
+  setRunning(name, false, ignored);
+  os::FileLock lock(rootLockPath());
+  if (int e = os::removeTree(queueManagerDirectory(name))) {
+    error = "cannot remove " + queueManagerDirectory(name) + ": " + os::errorText(e);
+    return false;
+  }
+  if (defaultQueueManager() == name) setDefaultQueueManager("");
+  return true;
+}
+
+bool startQueueManager(const std::string& name, std::string& error) { return setRunning(name, true, error); }
+bool stopQueueManager(const std::string& name, std::string& error) { return setRunning(name, false, error); }
+
+std::vector<QueueManagerStatus> listQueueManagers() {
+  std::vector<QueueManagerStatus> out;
+  std::vector<std::string> names;
+  if (os::listDirectory(rootDirectory(), names) != 0) return out;
+  std::string def = defaultQueueManager();
+  for (const auto& n : names) {
+    if (!validName(n) || !os::pathExists(databasePath(n))) continue;
+    QueueManagerStatus st;
+    st.name = n;
+    st.isDefault = n == def;
+    Database db;
+    if (!db.open(databasePath(n), false)) {
+      st.problem = db.error();
+    } else if (Statement* s = db.cached("SELECT running FROM qmgr"); s != nullptr && s->step()) {
+      st.running = s->integer(0) != 0;
+      s->reset();
+    } else {
+      st.problem = "damaged database: " + db.error();
+    }
+    out.push_back(st);
+  }
+  return out;
+}
+
+bool AdminSession::open(const std::string& name, std::string& error) {
+  name_ = name.empty() ? defaultQueueManager() : name;
+  if (name_.empty()) {
+    error = "no queue manager named and no default set (vxqm create NAME --default)";
+    return false;
+  }
+  if (!validName(name_) || !os::pathExists(databasePath(name_))) {
+    error = "no queue manager named '" + name_ + "'";
+    return false;
+  }
+  if (!db_.open(databasePath(name_), false)) {
+    error = "queue manager " + name_ + ": " + db_.error();
+    return false;
+  }
+  if (wakeup_.open(wakeupPath(name_)) != 0) {
+    error = "queue manager " + name_ + ": cannot map its wake-up block";
+    return false;
+  }
+  return true;
+}
+
+bool AdminSession::applySettings(std::int64_t qid, int type, const Settings& settings, std::string& error) {
+  unsigned scope = qid == 0 ? kQueueManager : scopeOfType(type);
+  for (const auto& [option, value] : settings) {
+    if (option == "definition" && type == kTypeModel) {
+      std::int64_t v = 0;
+      if (!parseNumber(value, v) || (v != kTemporaryDynamic && v != kPermanentDynamic)) {
+        error = "--definition takes temporary or permanent";
+        return false;
+      }
+      Statement* s = db_.cached("UPDATE queues SET definition_type = ? WHERE qid = ?");
+      if (s == nullptr || s->bind(1, v).bind(2, qid).run() != SQLITE_DONE) return false;
+      continue;
+    }
+    const Attribute* a = findAttributeOption(option, scope);
+    if (a == nullptr) {
+      error = "--" + option + " does not apply to this " + std::string(qid == 0 ? "queue manager" : "queue");
+      return false;
+    }
+    std::string sql = std::string("UPDATE ") + (qid == 0 ? "qmgr" : "queues") + " SET " + a->column +
+                      " = ? WHERE " + (qid == 0 ? "id = 1 AND ? IS NOT NULL" : "qid = ?");
+    Statement* s = db_.cached(sql);
+    if (s == nullptr) {
+      error = db_.error();
+      return false;
+    }
+    if (a->character) {
+      if (static_cast<std::int32_t>(value.size()) > a->length) {
+        error = "--" + option + " is longer than " + std::to_string(a->length) + " characters";
+        return false;
+      }
+      if (a->length == 48 && !value.empty() && !validName(value)) {
+        error = "--" + option + ": invalid object name '" + value + "'";
+        return false;
+      }
+      s->bind(1, value);
+    } else {
+      std::int64_t v = 0;
+      if (!parseNumber(value, v)) {
+        error = "--" + option + " needs a number, not '" + value + "'";
+        return false;
+      }
+      if (a->high > a->low && (v < a->low || v > a->high)) {
+        error = "--" + option + " must lie between " + std::to_string(a->low) + " and " + std::to_string(a->high);
+        return false;
+      }
+      s->bind(1, v);
+    }
+    if (s->bind(2, qid).run() != SQLITE_DONE) {
+      error = db_.error();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AdminSession::defineQueue(const std::string& queue, const std::string& type, const Settings& settings,
+                               std::string& error) {
+  if (!validName(queue)) {
+    error = "invalid queue name '" + queue + "' (1 to 48 of A-Z a-z 0-9 . _ %)";
+    return false;
+  }
+  int t = type == "local" ? kTypeLocal : type == "model" ? kTypeModel : type == "alias" ? kTypeAlias : 0;
+  if (t == 0) {
+    error = "--type takes local, model or alias, not '" + type + "'";
+    return false;
+  }
+  WriteTransaction tx(db_);
+  if (!tx.ok()) {
+    error = db_.error();
+    return false;
+  }
+  Statement* exists = db_.cached("SELECT qid FROM queues WHERE name = ?");
+  if (exists == nullptr) return false;
+  exists->bind(1, queue);
+  bool found = exists->step();
+  exists->reset();
+  if (found) {
+    error = "queue " + queue + " already exists (use alter)";
+    return false;
+  }
+  Statement* add = db_.cached(
+      "INSERT INTO queues (name, type, definition_type, creation_date, creation_time) VALUES (?, ?, ?, ?, ?)");
+  if (add == nullptr ||
+      add->bind(1, queue).bind(2, t).bind(3, t == kTypeModel ? kTemporaryDynamic : kPredefined)
+              .bind(4, creationDate()).bind(5, creationTime()).run() != SQLITE_DONE) {
+    error = db_.error();
+    return false;
+  }
+  std::int64_t qid = db_.lastInsertId();
+  if (!applySettings(qid, t, settings, error)) return false;
+  if (t == kTypeAlias) {
+    bool hasTarget = false;
+    for (const auto& s : settings) hasTarget = hasTarget || s.first == "target";
+    if (!hasTarget) {
+      error = "an alias queue needs --target QUEUE";
+      return false;
+    }
+  }
+  if (!tx.commit()) {
+    error = db_.error();
+    return false;
+  }
+  return true;
+}
+
+bool AdminSession::alterQueue(const std::string& queue, const Settings& settings, std::string& error) {
+  WriteTransaction tx(db_);
+  Statement* find = db_.cached("SELECT qid, type FROM queues WHERE name = ?");
+  if (!tx.ok() || find == nullptr) {
+    error = db_.error();
+    return false;
+  }
+  find->bind(1, queue);
+  if (!find->step()) {
+    find->reset();
+    error = "no queue named '" + queue + "'";
+    return false;
+  }
+  std::int64_t qid = find->integer(0);
+  int type = static_cast<int>(find->integer(1));
+  find->reset();
+  if (!applySettings(qid, type, settings, error)) return false;
+  if (!tx.commit()) {
+    error = db_.error();
+    return false;
+  }
+  wakeup_.notify(qid);
+  return true;
+}
+
+bool AdminSession::alterQueueManager(const Settings& settings, std::string& error) {
+  WriteTransaction tx(db_);
+  if (!tx.ok()) {
+    error = db_.error();
+    return false;
+  }
+  if (!applySettings(0, 0, settings, error)) return false;
+  if (!tx.commit()) {
+    error = db_.error();
+    return false;
+  }
+  return true;
+}
+
+bool AdminSession::deleteQueue(const std::string& queue, bool purge, std::string& error) {
+  WriteTransaction tx(db_);
+  Statement* find = db_.cached("SELECT qid, depth FROM queues WHERE name = ?");
+  if (!tx.ok() || find == nullptr) {
+    error = db_.error();
+    return false;
+  }
+  find->bind(1, queue);
+  if (!find->step()) {
+    find->reset();
+    error = "no queue named '" + queue + "'";
+    return false;
+  }
+  std::int64_t qid = find->integer(0), depth = find->integer(1);
+  find->reset();
+  if (depth > 0 && !purge) {
+    error = "queue " + queue + " holds " + std::to_string(depth) + " messages (add --purge)";
+    return false;
+  }
+  Statement* opens = db_.cached("SELECT count(*) FROM opens WHERE qid = ?");
+  if (opens == nullptr) return false;
+  opens->bind(1, qid);
+  std::int64_t n = opens->step() ? opens->integer(0) : 0;
+  opens->reset();
+  if (n > 0) {
+    error = "queue " + queue + " is open (" + std::to_string(n) + " handles)";
+    return false;
+  }
+  Statement* m = db_.cached("DELETE FROM messages WHERE qid = ?");
+  Statement* q = db_.cached("DELETE FROM queues WHERE qid = ?");
+  if (m == nullptr || q == nullptr || m->bind(1, qid).run() != SQLITE_DONE ||
+      q->bind(1, qid).run() != SQLITE_DONE || !tx.commit()) {
+    error = db_.error();
+    return false;
+  }
+  wakeup_.notify(qid);
+  return true;
+}
+
+
+bool AdminSession::showQueueManager(Settings& out, std::string& error) {
+  out.clear();
+  std::size_t count = 0;
+  const Attribute* all = attributes(count);
+  ReadTransaction tx(db_);
+  Statement* running = db_.cached("SELECT running FROM qmgr");
+  if (running == nullptr || !running->step()) {
+    error = db_.error();
+    return false;
+  }
+  out.emplace_back("status", running->integer(0) ? "running" : "stopped");
+  running->reset();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Attribute& a = all[i];
+    if (!(a.scope & kQueueManager) || a.column == nullptr) continue;
+    Statement* s = db_.cached(std::string("SELECT ") + a.column + " FROM qmgr");
+    if (s == nullptr || !s->step()) {
+      error = db_.error();
+      return false;
+    }
+    out.emplace_back(a.option ? a.option : a.column, s->text(0));
+    s->reset();
+  }
+  return true;
+}
+
+bool AdminSession::showQueue(const std::string& queue, Settings& out, std::string& error) {
+  out.clear();
+  ReadTransaction tx(db_);
+  Statement* find = db_.cached("SELECT qid, type, definition_type FROM queues WHERE name = ?");
+  if (find == nullptr) {
+    error = db_.error();
+    return false;
+  }
+  find->bind(1, queue);
+  if (!find->step()) {
+    find->reset();
+    error = "no queue named '" + queue + "'";
+    return false;
+  }
+  std::int64_t qid = find->integer(0);
+  int type = static_cast<int>(find->integer(1));
+  int definition = static_cast<int>(find->integer(2));
+  find->reset();
+  static const char* kTypes[] = {"?", "local", "model", "alias"};
+  static const char* kDefinitions[] = {"?", "predefined", "permanent-dynamic", "temporary-dynamic"};
+  out.emplace_back("name", queue);
+  out.emplace_back("type", kTypes[type >= 1 && type <= 3 ? type : 0]);
+  if (type != kTypeAlias) out.emplace_back("definition", kDefinitions[definition >= 1 && definition <= 3 ? definition : 0]);
+  unsigned scope = scopeOfType(type);
+  std::size_t count = 0;
+  const Attribute* all = attributes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Attribute& a = all[i];
+    if (!(a.scope & scope)) continue;
+    std::string sql = a.column != nullptr
+                          ? std::string("SELECT ") + a.column + " FROM queues WHERE qid = ?"
+                          : a.selector == VXIA_OPEN_INPUT_COUNT
+                                ? "SELECT count(*) FROM opens WHERE qid = ? AND input <> 0"
+                                : "SELECT count(*) FROM opens WHERE qid = ? AND output <> 0";
+    Statement* s = db_.cached(sql);
+    if (s == nullptr || !s->bind(1, qid).step()) {
+      error = db_.error();
+      return false;
+    }
+    const char* label = a.option ? a.option
+                        : a.selector == VXIA_OPEN_INPUT_COUNT ? "open-input-count"
+                        : a.selector == VXIA_OPEN_OUTPUT_COUNT ? "open-output-count"
+                        : a.column;
+    if (a.selector == VXIA_CURRENT_Q_DEPTH) label = "depth";
+    out.emplace_back(label, s->text(0));
+    s->reset();
+  }
+  return true;
+}
+
+bool AdminSession::listQueues(std::vector<std::pair<std::string, std::string>>& out, std::string& error) {
+  out.clear();
+  Statement* s = db_.cached("SELECT name, type, depth FROM queues ORDER BY name");
+  if (s == nullptr) {
+    error = db_.error();
+    return false;
+  }
+  static const char* kTypes[] = {"?", "local", "model", "alias"};
+  while (s->step()) {
+    int type = static_cast<int>(s->integer(1));
+    std::string what = kTypes[type >= 1 && type <= 3 ? type : 0];
+    if (type == kTypeLocal) what += " depth " + std::to_string(s->integer(2));
+    out.emplace_back(s->text(0), what);
+  }
+  s->reset();
+  return true;
+}
+
+bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>& out, std::size_t limit,
+                          std::string& error) {
+  out.clear();
+  ReadTransaction tx(db_);
+  Statement* find = db_.cached("SELECT qid, type FROM queues WHERE name = ?");
+  if (find == nullptr) {
+    error = db_.error();
+    return false;
+  }
+  find->bind(1, queue);
+  if (!find->step()) {
+    find->reset();
+    error = "no queue named '" + queue + "'";
+    return false;
+  }
+  std::int64_t qid = find->integer(0);
+  find->reset();
+  Statement* s = db_.cached(
+      "SELECT seq, persistent, state, backout_count, md, data FROM messages WHERE qid = ? "
+      "ORDER BY state, rank DESC, seq LIMIT ?");
+  if (s == nullptr) {
+    error = db_.error();
+    return false;
+  }
+  s->bind(1, qid).bind(2, static_cast<std::int64_t>(limit));
+  while (s->step()) {
+    MessageSummary m;
+    m.seq = s->integer(0);
+    m.persistent = s->integer(1) != 0;
+    m.state = static_cast<int>(s->integer(2));
+    m.backoutCount = s->integer(3);
+    if (s->bytes(4) == sizeof(VXMD)) {
+      VXMD md;
+      std::memcpy(&md, s->blob(4), sizeof md);
+      m.priority = md.Priority;
+      static const char* kHex = "0123456789ABCDEF";
+      for (VXBYTE b : md.MessageId) {
+        m.messageId += kHex[b >> 4];
+        m.messageId += kHex[b & 15];
+      }
+      m.putDate.assign(md.PutDate, 8);
+      m.putTime.assign(md.PutTime, 8);
+    }
+    m.data.assign(static_cast<const char*>(s->blob(5)) ? static_cast<const char*>(s->blob(5)) : "", s->bytes(5));
+    out.push_back(std::move(m));
+  }
+  s->reset();
+  return true;
+}
+
+bool AdminSession::purge(const std::string& queue, std::int64_t& removed, std::string& error) {
+  removed = 0;
+  WriteTransaction tx(db_);
+  Statement* find = db_.cached("SELECT qid FROM queues WHERE name = ?");
+  if (!tx.ok() || find == nullptr) {
+    error = db_.error();
+    return false;
+  }
+  find->bind(1, queue);
+  if (!find->step()) {
+    find->reset();
+    error = "no queue named '" + queue + "'";
+    return false;
+  }
+  std::int64_t qid = find->integer(0);
+  find->reset();
+  // Messages inside a unit of work belong to it and stay.
+  Statement* del = db_.cached("DELETE FROM messages WHERE qid = ? AND state = 0");
+  Statement* depth = db_.cached("UPDATE queues SET depth = depth - ? WHERE qid = ?");
+  if (del == nullptr || depth == nullptr || del->bind(1, qid).run() != SQLITE_DONE) {
+    error = db_.error();
+    return false;
+  }
+  removed = db_.changes();
+  if (depth->bind(1, removed).bind(2, qid).run() != SQLITE_DONE || !tx.commit()) {
+    error = db_.error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vx::qm

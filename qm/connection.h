@@ -1,0 +1,150 @@
+// One connection to a local queue manager: what a connection handle of the
+// thirteen calls stands for.
+//
+// A connection owns its own SQLite handle on the queue manager's database,
+// the mapping of its wake-up block and a liveness mark, its open objects and
+// its unit of work. Units of work live in the message rows (state and owner),
+// never in an open SQLite transaction, so a unit may last as long as the
+// caller likes and a dead process's unit is backed out by whoever finds it.
+// Thread-safety: not thread-safe; the handle table serialises the calls on
+// one connection (entry_points.cpp).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "binding/vxapi.h"
+#include "platform/os/ipc.h"
+#include "qm/store.h"
+#include "qm/wakeup.h"
+
+namespace vx::qm {
+
+struct Outcome {
+  VXLONG cc = VXCC_OK;
+  VXLONG rc = VXRC_NONE;
+  static Outcome ok() { return {}; }
+  static Outcome fail(VXLONG reason) { return {VXCC_FAILED, reason}; }
+  static Outcome warn(VXLONG reason) { return {VXCC_WARNING, reason}; }
+  bool failed() const { return cc == VXCC_FAILED; }
+};
+
+// A queue as stored, with what put and get need to know.
+struct QueueInfo {
+  std::int64_t qid = 0;
+  std::string name;
+  int type = 0;
+  int definitionType = 0;
+  std::int64_t owner = 0;
+  std::string baseName;
+  std::int64_t depth = 0, maxDepth = 0, maxMessageLength = 0;
+  int inhibitGet = 0, inhibitPut = 0;
+  int defaultPriority = 0, defaultPersistence = 0, defaultInput = 0;
+  int shareability = 1, deliverySequence = 0;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Connects to queue manager `name` (already resolved from blank to the
+  // default). Fails with 2058 for an unknown name and 2059 when the queue
+  // manager is stopped or its database cannot be used.
+  Outcome connect(const std::string& name);
+  // Backs out the unit of work, closes every object, ends the connection.
+  Outcome disconnect();
+
+  Outcome open(VXOD* od, VXLONG options, VXHOBJ* hobj);
+  Outcome close(VXHOBJ* hobj, VXLONG options);
+  Outcome get(VXHOBJ hobj, VXMD* md, VXGMO* gmo, VXLONG bufferLength, void* buffer,
+              VXLONG* dataLength);
+  Outcome put(VXHOBJ hobj, VXMD* md, VXPMO* pmo, VXLONG length, const void* data);
+  Outcome put1(VXOD* od, VXMD* md, VXPMO* pmo, VXLONG length, const void* data);
+  Outcome inquire(VXHOBJ hobj, VXLONG selectorCount, const VXLONG* selectors, VXLONG intCount,
+                  VXLONG* ints, VXLONG charLength, VXCHAR* chars);
+  Outcome set(VXHOBJ hobj, VXLONG selectorCount, const VXLONG* selectors, VXLONG intCount,
+              const VXLONG* ints, VXLONG charLength, const VXCHAR* chars);
+  Outcome begin(const VXBO* bo);
+  Outcome commit();
+  Outcome backout();
+
+  const std::string& queueManagerName() const { return name_; }
+  std::int64_t id() const { return id_; }
+  // True once the queue manager was stopped under this connection.
+  bool broken();
+
+ private:
+  struct Destination {
+    std::string name;       // as named by the caller
+    std::int64_t openedQid = 0;  // the queue opened (an alias itself)
+    std::int64_t qid = 0;        // the queue messages go to
+    std::string resolved;
+    std::int64_t openRow = 0;
+    Outcome outcome;
+  };
+  struct Object {
+    int objectType = VXOT_Q;
+    VXLONG options = 0;
+    std::string name;            // the name opened (alias or dynamic queue name)
+    std::int64_t openedQid = 0;  // alias or local queue
+    std::int64_t qid = 0;        // local queue (the alias's base)
+    std::string resolved;        // the local queue's name
+    std::int64_t openRow = 0;
+    bool temporary = false;      // a temporary dynamic queue this connection made
+    bool cursor = false;         // browse cursor set
+    std::int64_t cursorRank = 0, cursorSeq = 0;
+    bool list = false;
+    std::vector<Destination> destinations;
+  };
+
+  Outcome openQueue(const std::string& name, const std::string& dynamicName, VXLONG options,
+                    Object& object, std::string& openedName);
+  Outcome openList(VXOD* od, VXLONG options, Object& object);
+  Outcome putTo(std::int64_t qid, std::int64_t openedQid, VXMD* md, VXPMO* pmo, VXLONG length,
+                const void* data);
+  Outcome getOnce(Object& object, VXMD* md, VXGMO* gmo, VXLONG bufferLength, void* buffer,
+                  VXLONG* dataLength, bool& persistentGot);
+  Outcome closeObject(Object& object, VXLONG options);
+  Outcome finishUnit(bool commit);
+  bool readQueue(std::int64_t qid, QueueInfo& info);
+  bool readQueue(const std::string& name, QueueInfo& info);
+  Outcome storageFailure();
+  Object* object(VXHOBJ hobj);
+
+  std::string name_;
+  std::int64_t id_ = 0;
+  std::uint32_t generation_ = 0;
+  bool broken_ = false;
+  Database db_;
+  Wakeup wakeup_;
+  os::LivenessFile live_;
+  std::int64_t maxMessageLength_ = 0, maxUncommitted_ = 0, maxHandles_ = 0;
+  std::map<VXHOBJ, std::unique_ptr<Object>> objects_;
+  VXHOBJ nextHobj_ = 1;
+  // The unit of work: messages put or got under syncpoint and not yet
+  // committed, and the queues whose waiters a commit or back-out must wake.
+  std::int64_t uncommitted_ = 0;
+  bool unitPersistent_ = false;
+  std::set<std::int64_t> unitQueues_;
+};
+
+// Backs out the units of work of connections whose process is gone, drops
+// their opens and temporary queues and forgets them. `self` is skipped.
+// Runs in its own write transaction; wakes the queues it restored.
+void recoverDeadConnections(Database& db, os::LivenessFile& live, Wakeup& wakeup, std::int64_t self);
+
+// Undoes or completes unit of work `owner` inside the caller's write
+// transaction: commit deletes its gotten messages and makes its puts
+// visible; back-out deletes its puts and restores its gotten messages with
+// their backout count raised. Adds the queues touched to `touched`.
+// Returns false on a storage failure.
+bool settleUnit(Database& db, std::int64_t owner, bool commit, std::set<std::int64_t>& touched);
+
+}  // namespace vx::qm

@@ -1,0 +1,205 @@
+// The thirteen exported calls of libvxm.so: they check what a caller passes
+// that no connection can check for itself (output pointers, handles), find
+// the connection under its own lock, and let it do the work.
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "binding/vxapi.h"
+#include "qm/connection.h"
+#include "qm/paths.h"
+
+namespace vx::qm {
+namespace {
+
+// One connection handle: calls on it are serialised by its lock, so a handle
+// may be passed between threads.
+struct HandleEntry {
+  std::mutex lock;
+  Connection connection;
+};
+
+struct HandleTable {
+  std::mutex lock;
+  std::map<VXHCONN, std::shared_ptr<HandleEntry>> entries;
+  VXHCONN next = 0x00010001;
+};
+
+HandleTable& table() {
+  static HandleTable* t = new HandleTable;  // outlives every static destructor
+  return *t;
+}
+
+// The queue managers this thread is connected to, by name: a second connect
+// from the same thread gets the same handle back with 2002.
+thread_local std::map<std::string, VXHCONN> threadConnections;
+
+std::shared_ptr<HandleEntry> find(VXHCONN hconn) {
+  HandleTable& t = table();
+  std::lock_guard guard(t.lock);
+  auto it = t.entries.find(hconn);
+  return it == t.entries.end() ? nullptr : it->second;
+}
+
+void report(VXLONG* cc, VXLONG* rc, Outcome o) {
+  if (cc != nullptr) *cc = o.cc;
+  if (rc != nullptr) *rc = o.rc;
+}
+
+void connect(const VXCHAR* qmName, VXHCONN* hconn, VXLONG* cc, VXLONG* rc) {
+  if (hconn == nullptr) return report(cc, rc, Outcome::fail(VXRC_HCONN_ERROR));
+  std::string name = qmName ? fieldText(qmName, VX_Q_MGR_NAME_LENGTH) : std::string();
+  if (name.empty()) {
+    name = defaultQueueManager();
+    if (name.empty()) return report(cc, rc, Outcome::fail(VXRC_Q_MGR_NOT_AVAILABLE));
+  }
+  auto known = threadConnections.find(name);
+  if (known != threadConnections.end()) {
+    if (find(known->second) != nullptr) {
+      *hconn = known->second;
+      return report(cc, rc, Outcome::warn(VXRC_ALREADY_CONNECTED));
+    }
+    threadConnections.erase(known);
+  }
+  auto entry = std::make_shared<HandleEntry>();
+  Outcome o = entry->connection.connect(name);
+  if (o.failed()) {
+    *hconn = VXHC_UNUSABLE_HCONN;
+    return report(cc, rc, o);
+  }
+  VXHCONN handle;
+  {
+    HandleTable& t = table();
+    std::lock_guard guard(t.lock);
+    handle = t.next++;
+    if (t.next <= 0) t.next = 0x00010001;
+    t.entries[handle] = entry;
+  }
+  threadConnections[name] = handle;
+  *hconn = handle;
+  report(cc, rc, o);
+}
+
+template <typename Work>
+void onConnection(VXHCONN hconn, VXLONG* cc, VXLONG* rc, Work work) {
+  std::shared_ptr<HandleEntry> entry = find(hconn);
+  if (entry == nullptr) return report(cc, rc, Outcome::fail(VXRC_HCONN_ERROR));
+  std::lock_guard guard(entry->lock);
+  report(cc, rc, work(entry->connection));
+}
+
+}  // namespace
+}  // namespace vx::qm
+
+using vx::qm::Connection;
+using vx::qm::Outcome;
+
+extern "C" {
+
+VX_ENTRY void VXCONN(const VXCHAR* QueueManagerName, VXHCONN* Hconn, VXLONG* CompletionCode,
+                     VXLONG* Reason) {
+  vx::qm::connect(QueueManagerName, Hconn, CompletionCode, Reason);
+}
+
+VX_ENTRY void VXCONNX(const VXCHAR* QueueManagerName, VXCNO* ConnectOptions, VXHCONN* Hconn,
+                      VXLONG* CompletionCode, VXLONG* Reason) {
+  if (ConnectOptions == nullptr || std::memcmp(ConnectOptions->StructureId, "CNO ", 4) != 0 ||
+      ConnectOptions->Version < VXCNO_VERSION_1 || ConnectOptions->Version > VXCNO_VERSION_5) {
+    return vx::qm::report(CompletionCode, Reason, Outcome::fail(VXRC_CNO_ERROR));
+  }
+  if (ConnectOptions->Options & ~VXCNO_FASTPATH_BINDING) {
+    return vx::qm::report(CompletionCode, Reason, Outcome::fail(VXRC_OPTIONS_ERROR));
+  }
+  vx::qm::connect(QueueManagerName, Hconn, CompletionCode, Reason);
+}
+
+VX_ENTRY void VXDISC(VXHCONN* Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
+  if (Hconn == nullptr) return vx::qm::report(CompletionCode, Reason, Outcome::fail(VXRC_HCONN_ERROR));
+  std::shared_ptr<vx::qm::HandleEntry> entry;
+  {
+    auto& t = vx::qm::table();
+    std::lock_guard guard(t.lock);
+    auto it = t.entries.find(*Hconn);
+    if (it != t.entries.end()) {
+      entry = it->second;
+      t.entries.erase(it);
+    }
+  }
+  if (entry == nullptr) return vx::qm::report(CompletionCode, Reason, Outcome::fail(VXRC_HCONN_ERROR));
+  Outcome o;
+  {
+    std::lock_guard guard(entry->lock);
+    auto known = vx::qm::threadConnections.find(entry->connection.queueManagerName());
+    if (known != vx::qm::threadConnections.end() && known->second == *Hconn) {
+      vx::qm::threadConnections.erase(known);
+    }
+    o = entry->connection.disconnect();
+  }
+  *Hconn = VXHC_UNUSABLE_HCONN;
+  vx::qm::report(CompletionCode, Reason, o);
+}
+
+VX_ENTRY void VXOPEN(VXHCONN Hconn, VXOD* ObjectDescriptor, VXLONG Options, VXHOBJ* Hobj,
+                     VXLONG* CompletionCode, VXLONG* Reason) {
+  vx::qm::onConnection(Hconn, CompletionCode, Reason,
+                       [&](Connection& c) { return c.open(ObjectDescriptor, Options, Hobj); });
+}
+
+VX_ENTRY void VXCLOSE(VXHCONN Hconn, VXHOBJ* Hobj, VXLONG Options, VXLONG* CompletionCode,
+                      VXLONG* Reason) {
+  vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) { return c.close(Hobj, Options); });
+}
+
+VX_ENTRY void VXGET(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXGMO* GetMessageOptions,
+                    VXLONG BufferLength, void* Buffer, VXLONG* DataLength, VXLONG* CompletionCode,
+                    VXLONG* Reason) {
+  vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) {
+    return c.get(Hobj, MessageDescriptor, GetMessageOptions, BufferLength, Buffer, DataLength);
+  });
+}
+
+VX_ENTRY void VXPUT(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXPMO* PutMessageOptions,
+                    VXLONG BufferLength, const void* Buffer, VXLONG* CompletionCode, VXLONG* Reason) {
+  vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) {
+    return c.put(Hobj, MessageDescriptor, PutMessageOptions, BufferLength, Buffer);
+  });
+}
+
+VX_ENTRY void VXPUT1(VXHCONN Hconn, VXOD* ObjectDescriptor, VXMD* MessageDescriptor,
+                     VXPMO* PutMessageOptions, VXLONG BufferLength, const void* Buffer,
+                     VXLONG* CompletionCode, VXLONG* Reason) {
+  vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) {
+    return c.put1(ObjectDescriptor, MessageDescriptor, PutMessageOptions, BufferLength, Buffer);
+  });
+}
+
+VX_ENTRY void VXINQ(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount, const VXLONG* Selectors,
+                    VXLONG IntAttrCount, VXLONG* IntAttrs, VXLONG CharAttrLength, VXCHAR* CharAttrs,
+                    VXLONG* CompletionCode, VXLONG* Reason) {
+  vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) {
+    return c.inquire(Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs);
+  });
+}
+
+VX_ENTRY void VXSET(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount, const VXLONG* Selectors,
+                    VXLONG IntAttrCount, const VXLONG* IntAttrs, VXLONG CharAttrLength,
+                    const VXCHAR* CharAttrs, VXLONG* CompletionCode, VXLONG* Reason) {
+  vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) {
+    return c.set(Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs);
+  });
+}
+
+VX_ENTRY void VXBEGIN(VXHCONN Hconn, VXBO* BeginOptions, VXLONG* CompletionCode, VXLONG* Reason) {
+  vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) { return c.begin(BeginOptions); });
+}
+
+VX_ENTRY void VXCMIT(VXHCONN Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
+  vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) { return c.commit(); });
+}
+
+VX_ENTRY void VXBACK(VXHCONN Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
+  vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) { return c.backout(); });
+}
+
+}  // extern "C"

@@ -1,0 +1,59 @@
+#include "qm/paths.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/os/ipc.h"
+#include "platform/os/os.h"
+
+namespace vx::qm {
+
+std::string rootDirectory() {
+  if (auto root = os::getEnv("VXQM_ROOT"); root && !root->empty()) return *root;
+  if (auto data = os::getEnv("XDG_DATA_HOME"); data && !data->empty()) return *data + "/vxqm";
+  std::string home = os::getEnv("HOME").value_or("");
+  if (home.empty()) home = ".";
+  return home + "/.local/share/vxqm";
+}
+
+std::string queueManagerDirectory(const std::string& name) { return rootDirectory() + "/" + name; }
+std::string databasePath(const std::string& name) { return queueManagerDirectory(name) + "/qm.db"; }
+std::string wakeupPath(const std::string& name) { return queueManagerDirectory(name) + "/wakeup"; }
+std::string livenessPath(const std::string& name) { return queueManagerDirectory(name) + "/live"; }
+std::string defaultFilePath() { return rootDirectory() + "/default"; }
+
+bool validName(std::string_view name) {
+  if (name.empty() || name.size() > kNameLength || name.front() == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '%';
+  });
+}
+
+std::string fieldText(const char* field, std::size_t width) {
+  std::size_t n = 0;
+  while (n < width && field[n] != '\0') ++n;
+  while (n > 0 && field[n - 1] == ' ') --n;
+  return std::string(field, n);
+}
+
+void setField(char* field, std::size_t width, std::string_view text, char pad) {
+  std::size_t n = std::min(width, text.size());
+  std::memcpy(field, text.data(), n);
+  std::memset(field + n, pad, width - n);
+}
+
+std::string defaultQueueManager() {
+  std::string text;
+  if (os::readFile(defaultFilePath(), text) != 0) return {};
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return validName(text) ? text : std::string();
+}
+
+int setDefaultQueueManager(const std::string& name) {
+  if (name.empty()) return os::removeFile(defaultFilePath());
+  if (int error = os::makeDirectories(rootDirectory())) return error;
+  return os::replaceFile(defaultFilePath(), name + "\n");
+}
+
+}  // namespace vx::qm

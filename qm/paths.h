@@ -1,0 +1,46 @@
+// Where queue managers live on disk, and which names they may have.
+//
+// Every queue manager is one directory under the root: $VXQM_ROOT, else
+// $XDG_DATA_HOME/vxqm, else ~/.local/share/vxqm. The directory holds the
+// SQLite database (qm.db), the shared wake-up block (wakeup) and the liveness
+// file of its connections (live). The root holds the name of the default
+// queue manager in the file "default".
+// Thread-safety: all functions are thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vx::qm {
+
+inline constexpr std::size_t kNameLength = 48;
+
+// The root directory as the environment names it now (not created).
+std::string rootDirectory();
+
+// Directory, database, wake-up block and liveness file of queue manager
+// `name`. REQUIRES: validName(name).
+std::string queueManagerDirectory(const std::string& name);
+std::string databasePath(const std::string& name);
+std::string wakeupPath(const std::string& name);
+std::string livenessPath(const std::string& name);
+std::string defaultFilePath();
+
+// A queue-manager or queue name: 1 to 48 characters from A-Z a-z 0-9 . _ %,
+// not starting with ".". (Object names may not contain "/", since a queue
+// manager's name is also its directory name.)
+bool validName(std::string_view name);
+
+// The text of a fixed-width name field: up to the first NUL, trailing blanks
+// removed.
+std::string fieldText(const char* field, std::size_t width);
+
+// Writes `text` into a fixed-width field, padding with `pad` and cutting.
+void setField(char* field, std::size_t width, std::string_view text, char pad = '\0');
+
+// The default queue manager's name, or "" when none is set.
+std::string defaultQueueManager();
+// Makes `name` the default ("" clears it). Returns 0 or the error number.
+int setDefaultQueueManager(const std::string& name);
+
+}  // namespace vx::qm

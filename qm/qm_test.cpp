@@ -1,0 +1,597 @@
+// The local queue manager through its thirteen calls, in one process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "binding/vxapi.h"
+#include "platform/os/os.h"
+#include "qm/admin.h"
+#include "qm/paths.h"
+#include "qm/qm_test_util.h"
+
+namespace vx::qm::testing {
+namespace {
+
+class QueueManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.define("Q1");
+    root_.define("SMALL", "local", "max-depth=2,max-length=10");
+    root_.define("FIFO", "local", "delivery=fifo");
+    root_.define("A1", "alias", "target=Q1");
+    root_.define("TEMPLATE", "model", "definition=permanent");
+    hconn_ = connect("", codes_);
+    ASSERT_EQ(codes_.cc, VXCC_OK);
+  }
+  void TearDown() override {
+    Codes c;
+    VXDISC(&hconn_, &c.cc, &c.rc);
+  }
+  VXHOBJ openOk(const std::string& queue, VXLONG options) {
+    Codes c;
+    VXHOBJ h = open(hconn_, queue, options, c);
+    EXPECT_EQ(c.cc, VXCC_OK) << queue << " reason " << c.rc;
+    return h;
+  }
+
+  ScratchRoot root_;
+  Codes codes_;
+  VXHCONN hconn_ = VXHC_UNUSABLE_HCONN;
+};
+
+TEST_F(QueueManagerTest, ConnectByNameAndDefault) {
+  struct Case { const char* name; VXLONG cc, rc; };
+  const Case cases[] = {
+      {"TQM", VXCC_WARNING, VXRC_ALREADY_CONNECTED},  // this thread already holds one
+      {"NOSUCH", VXCC_FAILED, VXRC_Q_MGR_NAME_ERROR},
+      {"bad/name", VXCC_FAILED, VXRC_Q_MGR_NAME_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Codes codes;
+    VXHCONN h = connect(c.name, codes);
+    EXPECT_EQ(codes.cc, c.cc);
+    EXPECT_EQ(codes.rc, c.rc);
+    if (c.rc == VXRC_ALREADY_CONNECTED) {
+      EXPECT_EQ(h, hconn_);
+    }
+  }
+  // The blank name reached the default, whose name the queue manager object tells.
+  VXHOBJ qm = VXHO_NONE;
+  VXOD od = VXOD_DEFAULT;
+  od.ObjectType = VXOT_Q_MGR;
+  Codes c;
+  VXOPEN(hconn_, &od, VXOO_INQUIRE, &qm, &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  EXPECT_EQ(inquireText(hconn_, qm, VXCA_Q_MGR_NAME, 48, c), "TQM");
+  EXPECT_EQ(inquireInt(hconn_, qm, VXIA_MAX_PRIORITY, c), 9);
+  EXPECT_EQ(inquireInt(hconn_, qm, VXIA_SYNCPOINT, c), VXSP_AVAILABLE);
+  EXPECT_EQ(inquireInt(hconn_, qm, VXIA_CURRENT_Q_DEPTH, c), VXIAV_UNDEFINED);
+  EXPECT_EQ(c.rc, VXRC_SELECTOR_NOT_FOR_TYPE);
+}
+
+TEST_F(QueueManagerTest, ConnectWithoutDefaultOrStoppedFails) {
+  std::string error;
+  std::thread([&] {
+    ASSERT_TRUE(setDefaultQueueManager("") == 0);
+    Codes c;
+    connect("", c);
+    EXPECT_EQ(c.rc, VXRC_Q_MGR_NOT_AVAILABLE);
+    ASSERT_TRUE(stopQueueManager("TQM", error)) << error;
+    connect("TQM", c);
+    EXPECT_EQ(c.rc, VXRC_Q_MGR_NOT_AVAILABLE);
+  }).join();
+  // The live connection breaks at its next call, and stays usable for DISC.
+  Codes c;
+  open(hconn_, "Q1", VXOO_OUTPUT, c);
+  EXPECT_EQ(c.rc, VXRC_CONNECTION_BROKEN);
+  ASSERT_TRUE(startQueueManager("TQM", error)) << error;
+  open(hconn_, "Q1", VXOO_OUTPUT, c);
+  EXPECT_EQ(c.rc, VXRC_CONNECTION_BROKEN);
+}
+
+TEST_F(QueueManagerTest, HandlesAndRecordsAreChecked) {
+  Codes c;
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED);
+  VXMD md = VXMD_DEFAULT;
+  VXPMO pmo = VXPMO_DEFAULT;
+  VXPUT(hconn_ + 99, q, &md, &pmo, 1, "x", &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_HCONN_ERROR);
+  VXPUT(hconn_, q + 99, &md, &pmo, 1, "x", &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_HOBJ_ERROR);
+  VXMD badMd = md;
+  std::memcpy(badMd.StructureId, "XX  ", 4);
+  VXPUT(hconn_, q, &badMd, &pmo, 1, "x", &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_MD_ERROR);
+  VXPUT(hconn_, q, &md, nullptr, 1, "x", &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_PMO_ERROR);
+  VXPUT(hconn_, q, &md, &pmo, -1, "x", &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_BUFFER_LENGTH_ERROR);
+  VXPUT(hconn_, q, &md, &pmo, 5, nullptr, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_BUFFER_ERROR);
+  VXGMO gmo = VXGMO_DEFAULT;
+  gmo.Version = 9;
+  char buffer[8];
+  VXLONG length = 0;
+  VXGET(hconn_, q, &md, &gmo, 8, buffer, &length, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_GMO_ERROR);
+  gmo = VXGMO_DEFAULT;
+  VXGET(hconn_, q, &md, &gmo, 8, buffer, nullptr, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_DATA_LENGTH_ERROR);
+  gmo.Options = VXGMO_SYNCPOINT | VXGMO_NO_SYNCPOINT;
+  VXGET(hconn_, q, &md, &gmo, 8, buffer, &length, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_OPTIONS_ERROR);
+  gmo.Options = VXGMO_WAIT;
+  gmo.WaitInterval = -5;
+  VXGET(hconn_, q, &md, &gmo, 8, buffer, &length, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_WAIT_INTERVAL_ERROR);
+  VXHOBJ gone = q;
+  VXCLOSE(hconn_, &gone, VXCO_NONE, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_OK);
+  EXPECT_EQ(gone, VXHO_NONE);
+  VXCLOSE(hconn_, &q, VXCO_NONE, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_HOBJ_ERROR);
+}
+
+TEST_F(QueueManagerTest, OpenChecksOptionsAndNames) {
+  struct Case { const char* queue; VXLONG objectType; VXLONG options; VXLONG rc; };
+  const Case cases[] = {
+      {"NOSUCH", VXOT_Q, VXOO_OUTPUT, VXRC_UNKNOWN_OBJECT_NAME},
+      {"", VXOT_Q, VXOO_OUTPUT, VXRC_UNKNOWN_OBJECT_NAME},
+      {"Q1", VXOT_Q, VXOO_INPUT_SHARED | VXOO_INPUT_EXCLUSIVE, VXRC_OPTIONS_ERROR},
+      {"Q1", VXOT_Q, 0, VXRC_OPTIONS_ERROR},
+      {"Q1", VXOT_Q, 1 << 30, VXRC_OPTIONS_ERROR},
+      {"Q1", VXOT_Q, VXOO_SET_ALL_CONTEXT | VXOO_INQUIRE, VXRC_OPTIONS_ERROR},
+      {"Q1", VXOT_PROCESS, VXOO_INQUIRE, VXRC_OBJECT_TYPE_ERROR},
+      {"", VXOT_Q_MGR, VXOO_OUTPUT, VXRC_OPTION_NOT_VALID_FOR_TYPE},
+      {"OTHER", VXOT_Q_MGR, VXOO_INQUIRE, VXRC_OBJECT_NAME_ERROR},
+      {"TEMPLATE", VXOT_Q, VXOO_INPUT_SHARED, VXRC_NONE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.queue) + " " + std::to_string(c.options));
+    VXOD od = VXOD_DEFAULT;
+    od.ObjectType = c.objectType;
+    setField(od.Name, 48, c.queue);
+    VXHOBJ h = VXHO_NONE;
+    Codes codes;
+    VXOPEN(hconn_, &od, c.options, &h, &codes.cc, &codes.rc);
+    EXPECT_EQ(codes.rc, c.rc);
+  }
+  VXOD bad = VXOD_DEFAULT;
+  bad.Version = 7;
+  VXHOBJ h = VXHO_NONE;
+  Codes codes;
+  VXOPEN(hconn_, &bad, VXOO_OUTPUT, &h, &codes.cc, &codes.rc);
+  EXPECT_EQ(codes.rc, VXRC_OD_ERROR);
+}
+
+TEST_F(QueueManagerTest, ExclusiveInputExcludesOthers) {
+  VXHOBJ first = openOk("Q1", VXOO_INPUT_EXCLUSIVE);
+  Codes c;
+  std::thread([&] {
+    VXHCONN other = connect("TQM", c);
+    ASSERT_EQ(c.cc, VXCC_OK);
+    open(other, "Q1", VXOO_INPUT_SHARED, c);
+    EXPECT_EQ(c.rc, VXRC_OBJECT_IN_USE);
+    open(other, "A1", VXOO_INPUT_EXCLUSIVE, c);  // through the alias, the same queue
+    EXPECT_EQ(c.rc, VXRC_OBJECT_IN_USE);
+    open(other, "Q1", VXOO_OUTPUT | VXOO_BROWSE, c);  // no input asked: fine
+    EXPECT_EQ(c.cc, VXCC_OK);
+    VXHCONN copy = other;
+    VXDISC(&copy, &c.cc, &c.rc);
+  }).join();
+  VXCLOSE(hconn_, &first, VXCO_NONE, &c.cc, &c.rc);
+  VXHOBJ shared1 = openOk("Q1", VXOO_INPUT_SHARED | VXOO_INQUIRE);
+  openOk("Q1", VXOO_INPUT_SHARED);
+  EXPECT_EQ(inquireInt(hconn_, shared1, VXIA_OPEN_INPUT_COUNT, c), 2);
+  open(hconn_, "Q1", VXOO_INPUT_EXCLUSIVE, c);
+  EXPECT_EQ(c.rc, VXRC_OBJECT_IN_USE);
+}
+
+TEST_F(QueueManagerTest, PriorityThenArrivalOrder) {
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED);
+  VXHOBJ f = openOk("FIFO", VXOO_OUTPUT | VXOO_INPUT_SHARED);
+  const std::pair<const char*, int> puts[] = {{"a0", 0}, {"b5", 5}, {"c5", 5}, {"d9", 9}, {"e0", 0}, {"f-1", -1}};
+  for (auto [text, priority] : puts) {
+    VXMD md = VXMD_DEFAULT;
+    md.Priority = priority;
+    ASSERT_EQ(put(hconn_, q, text, VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+    md = VXMD_DEFAULT;
+    md.Priority = priority;
+    ASSERT_EQ(put(hconn_, f, text, VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+  }
+  std::string order, fifo, text;
+  while (get(hconn_, q, text).cc == VXCC_OK) order += text + " ";
+  while (get(hconn_, f, text).cc == VXCC_OK) fifo += text + " ";
+  EXPECT_EQ(order, "d9 b5 c5 a0 e0 f-1 ");  // default priority 0 for -1
+  EXPECT_EQ(fifo, "a0 b5 c5 d9 e0 f-1 ");
+  Codes c = get(hconn_, q, text);
+  EXPECT_EQ(c.cc, VXCC_FAILED);
+  EXPECT_EQ(c.rc, VXRC_NO_MSG_AVAILABLE);
+  VXMD high = VXMD_DEFAULT;
+  high.Priority = 12;
+  c = put(hconn_, q, "x", VXPMO_NO_SYNCPOINT, &high);
+  EXPECT_EQ(c.cc, VXCC_WARNING);
+  EXPECT_EQ(c.rc, VXRC_PRIORITY_EXCEEDS_MAXIMUM);
+  high.Priority = -2;
+  EXPECT_EQ(put(hconn_, q, "x", VXPMO_NO_SYNCPOINT, &high).rc, VXRC_PRIORITY_ERROR);
+}
+
+TEST_F(QueueManagerTest, TruncationKeepsOrTakesTheMessage) {
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_INQUIRE);
+  ASSERT_EQ(put(hconn_, q, "0123456789").cc, VXCC_OK);
+  std::string text;
+  VXLONG length = 0;
+  Codes c = get(hconn_, q, text, VXGMO_NO_SYNCPOINT, nullptr, 0, 4, &length);
+  EXPECT_EQ(c.cc, VXCC_WARNING);
+  EXPECT_EQ(c.rc, VXRC_TRUNCATED_MSG_FAILED);
+  EXPECT_EQ(length, 10);  // the whole length, so the caller can retry
+  EXPECT_EQ(inquireInt(hconn_, q, VXIA_CURRENT_Q_DEPTH, c), 1);
+  c = get(hconn_, q, text, VXGMO_ACCEPT_TRUNCATED_MSG, nullptr, 0, 4, &length);
+  EXPECT_EQ(c.cc, VXCC_WARNING);
+  EXPECT_EQ(c.rc, VXRC_TRUNCATED_MSG_ACCEPTED);
+  EXPECT_EQ(text, "0123");
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(inquireInt(hconn_, q, VXIA_CURRENT_Q_DEPTH, c), 0);
+  ASSERT_EQ(put(hconn_, q, "").cc, VXCC_OK);  // an empty message into no buffer
+  VXMD md = VXMD_DEFAULT;
+  VXGMO gmo = VXGMO_DEFAULT;
+  VXGET(hconn_, q, &md, &gmo, 0, nullptr, &length, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_OK);
+  EXPECT_EQ(length, 0);
+}
+
+TEST_F(QueueManagerTest, IdentifiersAreGeneratedAndMatched) {
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED);
+  std::set<std::string> ids;
+  VXBYTE wanted[24] = {};
+  for (int i = 0; i < 20; ++i) {
+    VXMD md = VXMD_DEFAULT;
+    md.Persistence = VXPER_PERSISTENT;
+    ASSERT_EQ(put(hconn_, q, "m" + std::to_string(i), VXPMO_NEW_CORREL_ID, &md).cc, VXCC_OK);
+    ids.insert(std::string(reinterpret_cast<char*>(md.MessageId), 24));
+    ids.insert(std::string(reinterpret_cast<char*>(md.CorrelationId), 24));
+    EXPECT_EQ(std::string(md.PutDate, 2), "20");
+    if (i == 13) std::memcpy(wanted, md.CorrelationId, 24);
+  }
+  EXPECT_EQ(ids.size(), 40u);
+  VXMD md = VXMD_DEFAULT;
+  std::memcpy(md.CorrelationId, wanted, 24);
+  std::string text;
+  ASSERT_EQ(get(hconn_, q, text, VXGMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+  EXPECT_EQ(text, "m13");
+  EXPECT_EQ(md.Persistence, VXPER_PERSISTENT);
+  Codes c = get(hconn_, q, text, VXGMO_NO_SYNCPOINT, &md);  // matched again: gone
+  EXPECT_EQ(c.rc, VXRC_NO_MSG_AVAILABLE);
+  // A version-1 get options record matches on both identifiers; a version 2
+  // one with no match options takes the first message.
+  VXGMO gmo = VXGMO_DEFAULT;
+  gmo.MatchOptions = VXMO_NONE;
+  char buffer[16];
+  VXLONG length = 0;
+  VXGET(hconn_, q, &md, &gmo, sizeof buffer, buffer, &length, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_OK);
+  EXPECT_EQ(std::string(buffer, length), "m0");
+}
+
+TEST_F(QueueManagerTest, SyncpointPutAndGetWithCommitAndBackout) {
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_INQUIRE);
+  Codes c;
+  VXHCONN other = VXHC_UNUSABLE_HCONN;
+  VXHOBJ oq = VXHO_NONE;
+  std::thread([&] {
+    other = connect("TQM", c);
+    oq = open(other, "Q1", VXOO_INPUT_SHARED, c);
+  }).join();
+  auto otherGets = [&](std::string& text) {
+    Codes r;
+    std::thread([&] { r = get(other, oq, text); }).join();
+    return r;
+  };
+  VXBO bo = VXBO_DEFAULT;
+  VXBEGIN(hconn_, &bo, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_OK);
+  ASSERT_EQ(put(hconn_, q, "in-unit", VXPMO_SYNCPOINT).cc, VXCC_OK);
+  std::string text;
+  EXPECT_EQ(otherGets(text).rc, VXRC_NO_MSG_AVAILABLE);  // invisible until commit
+  EXPECT_EQ(inquireInt(hconn_, q, VXIA_CURRENT_Q_DEPTH, c), 1);
+  VXBEGIN(hconn_, &bo, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_UOW_IN_PROGRESS);
+  VXCMIT(hconn_, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_OK);
+  // Got under syncpoint: hidden from others, back with a backout count.
+  VXMD md = VXMD_DEFAULT;
+  ASSERT_EQ(get(hconn_, q, text, VXGMO_SYNCPOINT, &md).cc, VXCC_OK);
+  EXPECT_EQ(md.BackoutCount, 0);
+  EXPECT_EQ(otherGets(text).rc, VXRC_NO_MSG_AVAILABLE);
+  VXBACK(hconn_, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_OK);
+  md = VXMD_DEFAULT;
+  ASSERT_EQ(get(hconn_, q, text, VXGMO_SYNCPOINT, &md).cc, VXCC_OK);
+  EXPECT_EQ(md.BackoutCount, 1);
+  EXPECT_EQ(text, "in-unit");
+  VXCMIT(hconn_, &c.cc, &c.rc);
+  EXPECT_EQ(inquireInt(hconn_, q, VXIA_CURRENT_Q_DEPTH, c), 0);
+  // A connection that ends without commit backs out.
+  ASSERT_EQ(put(hconn_, q, "lost", VXPMO_SYNCPOINT).cc, VXCC_OK);
+  ASSERT_EQ(put(hconn_, q, "kept").cc, VXCC_OK);
+  ASSERT_EQ(otherGets(text).cc, VXCC_OK);
+  EXPECT_EQ(text, "kept");
+  std::thread([&] {
+    ASSERT_EQ(get(other, oq, text, VXGMO_SYNCPOINT).rc, VXRC_NO_MSG_AVAILABLE);
+    ASSERT_EQ(put(other, oq, "x").rc, VXRC_NOT_OPEN_FOR_OUTPUT);
+  }).join();
+  VXDISC(&hconn_, &c.cc, &c.rc);
+  EXPECT_EQ(otherGets(text).rc, VXRC_NO_MSG_AVAILABLE);
+  hconn_ = connect("", codes_);
+  std::thread([&] { VXDISC(&other, &c.cc, &c.rc); }).join();
+}
+
+TEST_F(QueueManagerTest, LimitsAndInhibits) {
+  VXHOBJ small = openOk("SMALL", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_SET | VXOO_INQUIRE);
+  EXPECT_EQ(put(hconn_, small, "12345678901").rc, VXRC_MSG_TOO_BIG_FOR_Q);
+  ASSERT_EQ(put(hconn_, small, "1").cc, VXCC_OK);
+  ASSERT_EQ(put(hconn_, small, "2", VXPMO_SYNCPOINT).cc, VXCC_OK);  // uncommitted ones count
+  EXPECT_EQ(put(hconn_, small, "3").rc, VXRC_Q_FULL);
+  Codes c;
+  VXBACK(hconn_, &c.cc, &c.rc);
+  struct Case { VXLONG selector; VXLONG value; VXLONG rc; };
+  const Case sets[] = {
+      {VXIA_INHIBIT_PUT, 1, VXRC_NONE}, {VXIA_INHIBIT_GET, 1, VXRC_NONE},
+      {VXIA_INHIBIT_GET, 7, VXRC_INHIBIT_VALUE_ERROR}, {VXIA_TRIGGER_DEPTH, 0, VXRC_TRIGGER_DEPTH_ERROR},
+      {VXIA_TRIGGER_TYPE, 9, VXRC_TRIGGER_TYPE_ERROR}, {VXIA_MAX_Q_DEPTH, 5, VXRC_SELECTOR_ERROR},
+      {12345, 1, VXRC_SELECTOR_ERROR},
+  };
+  for (const auto& s : sets) {
+    SCOPED_TRACE(s.selector);
+    VXSET(hconn_, small, 1, &s.selector, 1, &s.value, 0, nullptr, &c.cc, &c.rc);
+    EXPECT_EQ(c.rc, s.rc);
+  }
+  EXPECT_EQ(put(hconn_, small, "x").rc, VXRC_PUT_INHIBITED);
+  std::string text;
+  EXPECT_EQ(get(hconn_, small, text).rc, VXRC_GET_INHIBITED);
+  EXPECT_EQ(inquireInt(hconn_, small, VXIA_INHIBIT_GET, c), 1);
+  VXLONG selector = VXCA_TRIGGER_DATA;
+  char data[64];
+  setField(data, 64, "wake me", ' ');
+  VXSET(hconn_, small, 1, &selector, 0, nullptr, 64, data, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_OK);
+  EXPECT_EQ(inquireText(hconn_, small, VXCA_TRIGGER_DATA, 64, c), "wake me");
+  // Several selectors in one inquiry, with the character ones packed.
+  const VXLONG selectors[] = {VXIA_MAX_Q_DEPTH, VXCA_Q_DESC, VXIA_Q_TYPE, VXCA_CREATION_DATE};
+  VXLONG ints[2] = {};
+  char chars[76];
+  VXINQ(hconn_, small, 4, selectors, 2, ints, 76, chars, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_OK);
+  EXPECT_EQ(ints[0], 2);
+  EXPECT_EQ(ints[1], VXQT_LOCAL);
+  EXPECT_EQ(std::string(chars + 64, 2), "20");
+  VXINQ(hconn_, small, 4, selectors, 1, ints, 76, chars, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_INT_ATTR_COUNT_TOO_SMALL);
+  VXHOBJ out = openOk("Q1", VXOO_OUTPUT);
+  inquireInt(hconn_, out, VXIA_CURRENT_Q_DEPTH, c);
+  EXPECT_EQ(c.rc, VXRC_NOT_OPEN_FOR_INQUIRE);
+  VXHOBJ alias = openOk("A1", VXOO_INQUIRE);
+  inquireInt(hconn_, alias, VXIA_CURRENT_Q_DEPTH, c);
+  EXPECT_EQ(c.rc, VXRC_SELECTOR_NOT_FOR_TYPE);
+  EXPECT_EQ(inquireText(hconn_, alias, VXCA_BASE_Q_NAME, 48, c), "Q1");
+}
+
+TEST_F(QueueManagerTest, UncommittedLimit) {
+  AdminSession admin;
+  std::string error;
+  ASSERT_TRUE(admin.open("", error) && admin.alterQueueManager({{"max-uncommitted", "3"}}, error)) << error;
+  Codes c;
+  VXDISC(&hconn_, &c.cc, &c.rc);
+  hconn_ = connect("", c);
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(put(hconn_, q, "u", VXPMO_SYNCPOINT).cc, VXCC_OK);
+  EXPECT_EQ(put(hconn_, q, "u", VXPMO_SYNCPOINT).rc, VXRC_SYNCPOINT_LIMIT_REACHED);
+  EXPECT_EQ(put(hconn_, q, "outside").cc, VXCC_OK);
+  std::string text;
+  EXPECT_EQ(get(hconn_, q, text, VXGMO_SYNCPOINT).rc, VXRC_SYNCPOINT_LIMIT_REACHED);
+  VXCMIT(hconn_, &c.cc, &c.rc);
+  EXPECT_EQ(get(hconn_, q, text, VXGMO_SYNCPOINT).cc, VXCC_OK);
+}
+
+TEST_F(QueueManagerTest, BrowseWithACursor) {
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_BROWSE);
+  for (const char* t : {"one", "two", "three"}) ASSERT_EQ(put(hconn_, q, t).cc, VXCC_OK);
+  std::string text, seen;
+  ASSERT_EQ(get(hconn_, q, text, VXGMO_BROWSE_FIRST).cc, VXCC_OK);
+  seen += text;
+  while (get(hconn_, q, text, VXGMO_BROWSE_NEXT).cc == VXCC_OK) seen += "," + text;
+  EXPECT_EQ(seen, "one,two,three");
+  ASSERT_EQ(get(hconn_, q, text, VXGMO_BROWSE_FIRST).cc, VXCC_OK);
+  ASSERT_EQ(get(hconn_, q, text, VXGMO_BROWSE_NEXT).cc, VXCC_OK);
+  ASSERT_EQ(get(hconn_, q, text, VXGMO_MSG_UNDER_CURSOR).cc, VXCC_OK);  // takes "two"
+  EXPECT_EQ(text, "two");
+  EXPECT_EQ(get(hconn_, q, text, VXGMO_MSG_UNDER_CURSOR).rc, VXRC_NO_MSG_UNDER_CURSOR);
+  ASSERT_EQ(get(hconn_, q, text).cc, VXCC_OK);
+  EXPECT_EQ(text, "one");
+  VXHOBJ input = openOk("Q1", VXOO_INPUT_SHARED);
+  EXPECT_EQ(get(hconn_, input, text, VXGMO_BROWSE_FIRST).rc, VXRC_NOT_OPEN_FOR_BROWSE);
+  VXHOBJ browse = openOk("Q1", VXOO_BROWSE);
+  EXPECT_EQ(get(hconn_, browse, text).rc, VXRC_NOT_OPEN_FOR_INPUT);
+}
+
+TEST_F(QueueManagerTest, ModelQueuesMakeDynamicQueues) {
+  struct Case { const char* model; const char* pattern; bool temporary; };
+  const Case cases[] = {{"VXQM.DEFAULT.MODEL", "AVX.*", true}, {"TEMPLATE", "MINE.*", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.model);
+    VXOD od = VXOD_DEFAULT;
+    setField(od.Name, 48, k.model);
+    setField(od.DynamicQueueName, 48, k.pattern);
+    VXHOBJ h = VXHO_NONE;
+    Codes c;
+    VXOPEN(hconn_, &od, VXOO_INPUT_SHARED | VXOO_OUTPUT | VXOO_INQUIRE, &h, &c.cc, &c.rc);
+    ASSERT_EQ(c.cc, VXCC_OK);
+    std::string name = fieldText(od.Name, 48);
+    std::string prefix(k.pattern, std::strlen(k.pattern) - 1);
+    EXPECT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
+    EXPECT_GT(name.size(), prefix.size());
+    EXPECT_EQ(inquireInt(hconn_, h, VXIA_DEFINITION_TYPE, c), k.temporary ? 3 : 2);
+    VXMD md = VXMD_DEFAULT;
+    md.Persistence = VXPER_PERSISTENT;
+    EXPECT_EQ(put(hconn_, h, "p", VXPMO_NO_SYNCPOINT, &md).rc,
+              k.temporary ? VXRC_PERSISTENT_NOT_ALLOWED : VXRC_NONE);
+    if (!k.temporary) {
+      VXHOBJ copy = h;
+      VXCLOSE(hconn_, &copy, VXCO_DELETE, &c.cc, &c.rc);
+      EXPECT_EQ(c.rc, VXRC_Q_NOT_EMPTY);
+      VXCLOSE(hconn_, &h, VXCO_DELETE_PURGE, &c.cc, &c.rc);
+    } else {
+      VXCLOSE(hconn_, &h, VXCO_NONE, &c.cc, &c.rc);
+    }
+    EXPECT_EQ(c.cc, VXCC_OK);
+    open(hconn_, name, VXOO_OUTPUT, c);
+    EXPECT_EQ(c.rc, VXRC_UNKNOWN_OBJECT_NAME);  // gone with its close
+  }
+  Codes c;
+  VXHOBJ q1 = openOk("Q1", VXOO_OUTPUT);
+  VXCLOSE(hconn_, &q1, VXCO_DELETE, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_OPTION_NOT_VALID_FOR_TYPE);  // a predefined queue stays
+}
+
+TEST_F(QueueManagerTest, AliasReachesItsBase) {
+  VXOD od = VXOD_DEFAULT;
+  setField(od.Name, 48, "A1");
+  VXHOBJ a = VXHO_NONE;
+  Codes c;
+  VXOPEN(hconn_, &od, VXOO_OUTPUT | VXOO_RESOLVE_NAMES | VXOO_SET, &a, &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  EXPECT_EQ(fieldText(od.ResolvedQueueName, 48), "Q1");
+  EXPECT_EQ(fieldText(od.ResolvedQueueManagerName, 48), "TQM");
+  VXMD md = VXMD_DEFAULT;
+  VXPMO pmo = VXPMO_DEFAULT;
+  VXPUT(hconn_, a, &md, &pmo, 3, "via", &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  EXPECT_EQ(fieldText(pmo.ResolvedQueueName, 48), "Q1");
+  VXHOBJ q = openOk("Q1", VXOO_INPUT_SHARED);
+  std::string text;
+  ASSERT_EQ(get(hconn_, q, text).cc, VXCC_OK);
+  EXPECT_EQ(text, "via");
+  // The alias's own inhibit holds only through the alias.
+  VXLONG selector = VXIA_INHIBIT_PUT, one = 1;
+  VXSET(hconn_, a, 1, &selector, 1, &one, 0, nullptr, &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  EXPECT_EQ(put(hconn_, a, "x").rc, VXRC_PUT_INHIBITED);
+  root_.define("A2", "alias", "target=NOWHERE");
+  open(hconn_, "A2", VXOO_OUTPUT, c);
+  EXPECT_EQ(c.rc, VXRC_UNKNOWN_ALIAS_BASE_Q);
+}
+
+TEST_F(QueueManagerTest, DistributionListReportsEachDestination) {
+  VXOR records[3] = {};
+  setField(records[0].QueueName, 48, "Q1");
+  setField(records[1].QueueName, 48, "NOSUCH");
+  setField(records[2].QueueName, 48, "FIFO");
+  VXRR responses[3] = {};
+  VXOD od = VXOD_DEFAULT;
+  od.Version = VXOD_VERSION_2;
+  od.RecordCount = 3;
+  od.ObjectRecordAddress = records;
+  od.ResponseRecordAddress = responses;
+  VXHOBJ list = VXHO_NONE;
+  Codes c;
+  VXOPEN(hconn_, &od, VXOO_OUTPUT, &list, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_WARNING);
+  EXPECT_EQ(c.rc, VXRC_MULTIPLE_REASONS);
+  EXPECT_EQ(od.KnownDestinationCount, 2);
+  EXPECT_EQ(od.InvalidDestinationCount, 1);
+  EXPECT_EQ(responses[1].ReasonCode, VXRC_UNKNOWN_OBJECT_NAME);
+  EXPECT_EQ(responses[2].CompletionCode, VXCC_OK);
+
+  VXBYTE pmr[3][24] = {};
+  VXRR putResponses[3] = {};
+  VXPMO pmo = VXPMO_DEFAULT;
+  pmo.Version = VXPMO_VERSION_2;
+  pmo.Options = VXPMO_NEW_MSG_ID;
+  pmo.RecordCount = 3;
+  pmo.RecordFields = VXPMRF_MSG_ID;
+  pmo.PutMessageRecordAddress = pmr;
+  pmo.ResponseRecordAddress = putResponses;
+  VXMD md = VXMD_DEFAULT;
+  VXPUT(hconn_, list, &md, &pmo, 4, "fan!", &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_WARNING);
+  EXPECT_EQ(pmo.KnownDestinationCount, 2);
+  EXPECT_EQ(putResponses[1].ReasonCode, VXRC_UNKNOWN_OBJECT_NAME);
+  EXPECT_EQ(putResponses[0].CompletionCode, VXCC_OK);
+  EXPECT_NE(std::memcmp(pmr[0], pmr[2], 24), 0);  // each queue got its own id
+  for (int i : {0, 2}) {
+    VXHOBJ q = openOk(i == 0 ? "Q1" : "FIFO", VXOO_INPUT_SHARED);
+    VXMD got = VXMD_DEFAULT;
+    std::memcpy(got.MessageId, pmr[i], 24);
+    std::string text;
+    ASSERT_EQ(get(hconn_, q, text, VXGMO_NO_SYNCPOINT, &got).cc, VXCC_OK);
+    EXPECT_EQ(text, "fan!");
+  }
+}
+
+TEST_F(QueueManagerTest, PutOneOpensPutsAndCloses) {
+  VXOD od = VXOD_DEFAULT;
+  setField(od.Name, 48, "Q1");
+  VXMD md = VXMD_DEFAULT;
+  md.MessageType = VXMT_REQUEST;
+  VXPMO pmo = VXPMO_DEFAULT;
+  Codes c;
+  VXPUT1(hconn_, &od, &md, &pmo, 2, "hi", &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_MISSING_REPLY_TO_Q);
+  setField(md.ReplyToQueueName, 48, "REPLIES");
+  VXPUT1(hconn_, &od, &md, &pmo, 2, "hi", &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  EXPECT_EQ(fieldText(md.ReplyToQueueManagerName, 48), "TQM");
+  VXHOBJ q = openOk("Q1", VXOO_INPUT_SHARED | VXOO_INQUIRE);
+  EXPECT_EQ(inquireInt(hconn_, q, VXIA_OPEN_OUTPUT_COUNT, c), 0);  // PUT1 closed again
+  std::string text;
+  VXMD got = VXMD_DEFAULT;
+  ASSERT_EQ(get(hconn_, q, text, VXGMO_NO_SYNCPOINT, &got).cc, VXCC_OK);
+  EXPECT_EQ(got.MessageType, VXMT_REQUEST);
+  EXPECT_EQ(fieldText(got.ReplyToQueueName, 48), "REPLIES");
+}
+
+TEST_F(QueueManagerTest, WaitingGetWakesOnPutAndTimesOut) {
+  VXHOBJ q = openOk("Q1", VXOO_INPUT_SHARED);
+  std::thread putter([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Codes c;
+    VXHCONN h = connect("TQM", c);
+    VXHOBJ o = open(h, "Q1", VXOO_OUTPUT, c);
+    put(h, o, "late");
+    VXDISC(&h, &c.cc, &c.rc);
+  });
+  std::string text;
+  auto start = std::chrono::steady_clock::now();
+  Codes c = get(hconn_, q, text, VXGMO_WAIT, nullptr, 5000);
+  auto waited = std::chrono::steady_clock::now() - start;
+  putter.join();
+  EXPECT_EQ(c.cc, VXCC_OK);
+  EXPECT_EQ(text, "late");
+  EXPECT_LT(waited, std::chrono::seconds(4));
+  start = std::chrono::steady_clock::now();
+  c = get(hconn_, q, text, VXGMO_WAIT, nullptr, 100);
+  waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(c.rc, VXRC_NO_MSG_AVAILABLE);
+  EXPECT_GE(waited, std::chrono::milliseconds(100));
+}
+
+TEST_F(QueueManagerTest, ForeignOrDamagedDatabaseIsUnavailable) {
+  std::string error;
+  ASSERT_TRUE(createQueueManager("BROKEN", false, error)) << error;
+  ASSERT_EQ(os::replaceFile(databasePath("BROKEN"), std::string(8192, 'z')), 0);
+  os::removeFile(databasePath("BROKEN") + "-wal");
+  Codes c;
+  std::thread([&] { connect("BROKEN", c); }).join();
+  EXPECT_EQ(c.cc, VXCC_FAILED);
+  EXPECT_EQ(c.rc, VXRC_Q_MGR_NOT_AVAILABLE);
+  AdminSession admin;
+  EXPECT_FALSE(admin.open("BROKEN", error));
+  EXPECT_NE(error.find("BROKEN"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace vx::qm::testing

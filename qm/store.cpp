@@ -1,0 +1,338 @@
+#include "qm/store.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/os/ipc.h"
+
+namespace vx::qm {
+
+namespace {
+
+// Writers queue behind BEGIN IMMEDIATE. The wait starts with yields, since
+// most transactions here last tens of microseconds, and backs off to short
+// sleeps; it gives up only after a minute, when the holder is plainly stuck.
+int busyHandler(void*, int attempt) {
+  if (attempt < 50) {
+    std::this_thread::yield();
+  } else if (attempt < 2000) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  } else if (attempt < 62000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE qmgr (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  name TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  running INTEGER NOT NULL DEFAULT 1,
+  creation_date TEXT NOT NULL DEFAULT '',
+  creation_time TEXT NOT NULL DEFAULT '',
+  ccsid INTEGER NOT NULL DEFAULT 1208,
+  command_level INTEGER NOT NULL DEFAULT 500,
+  platform INTEGER NOT NULL DEFAULT 3,
+  max_handles INTEGER NOT NULL DEFAULT 256,
+  max_msg_length INTEGER NOT NULL DEFAULT 4194304,
+  max_priority INTEGER NOT NULL DEFAULT 9,
+  max_uncommitted INTEGER NOT NULL DEFAULT 10000,
+  syncpoint INTEGER NOT NULL DEFAULT 1,
+  dist_lists INTEGER NOT NULL DEFAULT 1,
+  trigger_interval INTEGER NOT NULL DEFAULT 999999999,
+  authority_event INTEGER NOT NULL DEFAULT 0,
+  inhibit_event INTEGER NOT NULL DEFAULT 0,
+  local_event INTEGER NOT NULL DEFAULT 0,
+  performance_event INTEGER NOT NULL DEFAULT 0,
+  remote_event INTEGER NOT NULL DEFAULT 0,
+  start_stop_event INTEGER NOT NULL DEFAULT 1,
+  channel_auto_def INTEGER NOT NULL DEFAULT 0,
+  channel_auto_def_event INTEGER NOT NULL DEFAULT 0,
+  channel_auto_def_exit TEXT NOT NULL DEFAULT '',
+  command_input_q_name TEXT NOT NULL DEFAULT 'VXQM.COMMAND.INPUT',
+  dead_letter_q_name TEXT NOT NULL DEFAULT '',
+  def_xmit_q_name TEXT NOT NULL DEFAULT '',
+  next_dynamic INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE queues (
+  qid INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  type INTEGER NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  base_q_name TEXT NOT NULL DEFAULT '',
+  definition_type INTEGER NOT NULL DEFAULT 1,
+  owner INTEGER NOT NULL DEFAULT 0,
+  depth INTEGER NOT NULL DEFAULT 0,
+  max_depth INTEGER NOT NULL DEFAULT 5000,
+  max_msg_length INTEGER NOT NULL DEFAULT 4194304,
+  inhibit_get INTEGER NOT NULL DEFAULT 0,
+  inhibit_put INTEGER NOT NULL DEFAULT 0,
+  def_priority INTEGER NOT NULL DEFAULT 0,
+  def_persistence INTEGER NOT NULL DEFAULT 0,
+  def_input_open_option INTEGER NOT NULL DEFAULT 2,
+  shareability INTEGER NOT NULL DEFAULT 1,
+  msg_delivery_sequence INTEGER NOT NULL DEFAULT 0,
+  backout_threshold INTEGER NOT NULL DEFAULT 0,
+  backout_requeue_name TEXT NOT NULL DEFAULT '',
+  harden_get_backout INTEGER NOT NULL DEFAULT 1,
+  initiation_q_name TEXT NOT NULL DEFAULT '',
+  process_name TEXT NOT NULL DEFAULT '',
+  trigger_control INTEGER NOT NULL DEFAULT 0,
+  trigger_type INTEGER NOT NULL DEFAULT 1,
+  trigger_depth INTEGER NOT NULL DEFAULT 1,
+  trigger_msg_priority INTEGER NOT NULL DEFAULT 0,
+  trigger_data TEXT NOT NULL DEFAULT '',
+  retention_interval INTEGER NOT NULL DEFAULT 999999999,
+  scope INTEGER NOT NULL DEFAULT 1,
+  usage INTEGER NOT NULL DEFAULT 0,
+  depth_high_limit INTEGER NOT NULL DEFAULT 80,
+  depth_low_limit INTEGER NOT NULL DEFAULT 20,
+  depth_high_event INTEGER NOT NULL DEFAULT 0,
+  depth_low_event INTEGER NOT NULL DEFAULT 0,
+  depth_max_event INTEGER NOT NULL DEFAULT 1,
+  service_interval INTEGER NOT NULL DEFAULT 999999999,
+  service_interval_event INTEGER NOT NULL DEFAULT 0,
+  remote_q_name TEXT NOT NULL DEFAULT '',
+  remote_q_mgr_name TEXT NOT NULL DEFAULT '',
+  xmit_q_name TEXT NOT NULL DEFAULT '',
+  creation_date TEXT NOT NULL DEFAULT '',
+  creation_time TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE messages (
+  seq INTEGER PRIMARY KEY,
+  qid INTEGER NOT NULL,
+  rank INTEGER NOT NULL,
+  state INTEGER NOT NULL,
+  uow INTEGER NOT NULL DEFAULT 0,
+  persistent INTEGER NOT NULL,
+  msg_id BLOB NOT NULL,
+  correl_id BLOB NOT NULL,
+  group_id BLOB NOT NULL,
+  msg_seq INTEGER NOT NULL,
+  backout_count INTEGER NOT NULL DEFAULT 0,
+  md BLOB NOT NULL,
+  data BLOB NOT NULL
+);
+CREATE INDEX messages_order ON messages (qid, state, rank DESC, seq);
+CREATE INDEX messages_msg_id ON messages (qid, msg_id);
+CREATE INDEX messages_correl_id ON messages (qid, correl_id);
+CREATE INDEX messages_unit ON messages (uow) WHERE state <> 0;
+CREATE TABLE connections (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  pid INTEGER NOT NULL,
+  started TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE opens (
+  id INTEGER PRIMARY KEY,
+  conn INTEGER NOT NULL,
+  qid INTEGER NOT NULL,
+  input INTEGER NOT NULL,
+  output INTEGER NOT NULL
+);
+CREATE INDEX opens_queue ON opens (qid);
+CREATE INDEX opens_connection ON opens (conn);
+)sql";
+
+}  // namespace
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  sqlite3_bind_int64(stmt_, index, value);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Statement& Statement::bindBlob(int index, const void* data, std::size_t length) {
+  // A zero-length blob is stored as an empty blob, never as NULL.
+  static const char empty = 0;
+  sqlite3_bind_blob64(stmt_, index, length ? data : &empty, length, SQLITE_TRANSIENT);
+  return *this;
+}
+
+bool Statement::step() {
+  code_ = sqlite3_step(stmt_);
+  return code_ == SQLITE_ROW;
+}
+
+int Statement::run() {
+  while ((code_ = sqlite3_step(stmt_)) == SQLITE_ROW) {
+  }
+  return code_;
+}
+
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string Statement::text(int column) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, column);
+  int n = sqlite3_column_bytes(stmt_, column);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+}
+
+const void* Statement::blob(int column) const { return sqlite3_column_blob(stmt_, column); }
+
+std::size_t Statement::bytes(int column) const {
+  return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
+}
+
+bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+Database::~Database() { close(); }
+
+void Database::close() {
+  cache_.clear();
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+  sync_ = -1;
+}
+
+bool Database::open(const std::string& path, bool create) {
+  close();
+  if (!create && !os::pathExists(path)) {
+    error_ = "no database at " + path;
+    return false;
+  }
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    error_ = db_ ? sqlite3_errmsg(db_) : "cannot open " + path;
+    close();
+    return false;
+  }
+  sqlite3_busy_handler(db_, busyHandler, nullptr);
+  sqlite3_extended_result_codes(db_, 0);
+  // The journal mode is checked, not only set: a foreign or damaged file
+  // fails here rather than on the first put.
+  if (exec("PRAGMA journal_mode=WAL") != SQLITE_OK) {
+    error_ = std::string("not a queue-manager database: ") + sqlite3_errmsg(db_);
+    close();
+    return false;
+  }
+  exec("PRAGMA foreign_keys=OFF");
+  setFullSync(true);
+  bool ok = create ? createSchema() : checkSchema();
+  if (!ok) close();
+  return ok;
+}
+
+bool Database::createSchema() {
+  Statement* id = cached("PRAGMA application_id");
+  if (id == nullptr || !id->step()) return false;
+  bool fresh = id->integer(0) == 0;
+  id->reset();
+  if (!fresh) return checkSchema();
+  if (exec("BEGIN IMMEDIATE") != SQLITE_OK) return false;
+  if (exec(kSchema) != SQLITE_OK ||
+      exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str()) != SQLITE_OK ||
+      exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()) != SQLITE_OK) {
+    std::string why = error_;
+    exec("ROLLBACK");
+    error_ = "cannot create the database: " + why;
+    return false;
+  }
+  if (exec("COMMIT") != SQLITE_OK) return false;
+  return true;
+}
+
+bool Database::checkSchema() {
+  Statement* id = cached("PRAGMA application_id");
+  Statement* version = cached("PRAGMA user_version");
+  if (id == nullptr || version == nullptr || !id->step() || !version->step()) {
+    error_ = "not a queue-manager database: " + error_;
+    return false;
+  }
+  std::int64_t app = id->integer(0), user = version->integer(0);
+  id->reset();
+  version->reset();
+  if (app != kApplicationId) {
+    error_ = "not a queue-manager database (foreign SQLite file)";
+    return false;
+  }
+  if (user != kSchemaVersion) {
+    error_ = "queue-manager database of an unknown version " + std::to_string(user);
+    return false;
+  }
+  Statement* probe = cached("SELECT name FROM qmgr WHERE id = 1");
+  if (probe == nullptr || !probe->step()) {
+    error_ = "queue-manager database is damaged: " + error_;
+    return false;
+  }
+  probe->reset();
+  return true;
+}
+
+Statement* Database::cached(std::string_view sql) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end()) {
+    it->second->reset();
+    return it->second.get();
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    error_ = sqlite3_errmsg(db_);
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  auto owned = std::make_unique<Statement>(stmt);
+  Statement* raw = owned.get();
+  cache_.emplace(std::string(sql), std::move(owned));
+  return raw;
+}
+
+int Database::exec(const char* sql) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) error_ = message ? message : sqlite3_errstr(rc);
+  sqlite3_free(message);
+  return rc;
+}
+
+void Database::setFullSync(bool full) {
+  int wanted = full ? 1 : 0;
+  if (sync_ == wanted) return;
+  if (exec(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL") == SQLITE_OK) sync_ = wanted;
+}
+
+std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+int Database::changes() const { return sqlite3_changes(db_); }
+
+WriteTransaction::WriteTransaction(Database& db) : db_(db) {
+  ok_ = db_.exec("BEGIN IMMEDIATE") == SQLITE_OK;
+  done_ = !ok_;
+}
+
+WriteTransaction::~WriteTransaction() {
+  if (!done_) db_.exec("ROLLBACK");
+}
+
+bool WriteTransaction::commit() {
+  if (done_) return false;
+  if (db_.exec("COMMIT") != SQLITE_OK) {
+    db_.exec("ROLLBACK");
+    done_ = true;
+    return false;
+  }
+  done_ = true;
+  return true;
+}
+
+ReadTransaction::ReadTransaction(Database& db) : db_(db) { ok_ = db_.exec("BEGIN") == SQLITE_OK; }
+
+ReadTransaction::~ReadTransaction() {
+  if (ok_) db_.exec("COMMIT");
+}
+
+}  // namespace vx::qm

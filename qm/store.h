@@ -1,0 +1,136 @@
+// The queue manager's SQLite storage: one database per queue manager (WAL
+// mode), its schema, and small RAII wrappers over statements and write
+// transactions.
+//
+// Writers always begin with BEGIN IMMEDIATE, so a transaction never has to
+// upgrade a read lock (the cause of unresolvable "database is locked"), and
+// a busy handler waits for the writer in front for as long as it takes.
+// Thread-safety: a Database and its statements belong to one thread at a
+// time (the connection that owns it serialises its calls).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vx::qm {
+
+// The application id stamped into every queue-manager database; a database
+// without it is foreign.
+inline constexpr std::int32_t kApplicationId = 0x5658514D;
+inline constexpr std::int32_t kSchemaVersion = 1;
+
+// Message states of the messages table.
+enum MessageState : int { kVisible = 0, kPutInUnit = 1, kGotInUnit = 2 };
+
+class Statement {
+ public:
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Binders count parameters from 1 and return *this for chaining.
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, std::string_view text);
+  Statement& bindBlob(int index, const void* data, std::size_t length);
+  // One step: true when a row is ready, false when done or on error (see
+  // Database::lastCode).
+  bool step();
+  // Steps to completion; returns the SQLite result code (SQLITE_DONE on
+  // success).
+  int run();
+  std::int64_t integer(int column) const;
+  std::string text(int column) const;
+  const void* blob(int column) const;
+  std::size_t bytes(int column) const;
+  bool isNull(int column) const;
+  // Resets and clears the bindings for the next use.
+  void reset();
+  int code() const { return code_; }
+
+ private:
+  sqlite3_stmt* stmt_;
+  int code_ = 0;
+};
+
+class Database {
+ public:
+  Database() = default;
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Opens the database at `path`. With `create` the file and schema are made
+  // (the file must not exist with other content); without it the file must
+  // exist and carry the queue-manager application id and schema version.
+  // Returns true on success; false with error() naming the problem (a
+  // missing file, a foreign or corrupt database).
+  bool open(const std::string& path, bool create);
+  bool isOpen() const { return db_ != nullptr; }
+  void close();
+
+  // A statement prepared once and cached for the life of the database; it
+  // comes back reset. Returns nullptr (error() set) when `sql` cannot be
+  // prepared, e.g. on a corrupt schema.
+  Statement* cached(std::string_view sql);
+  // Runs one or more statements without results. Returns the SQLite code.
+  int exec(const char* sql);
+  // Selects the durability of the next commits: full sync (each commit on
+  // disk before it returns) or normal (WAL order preserved, the sync left to
+  // checkpoints). A no-op when the mode is already the one asked.
+  void setFullSync(bool full);
+  std::int64_t lastInsertId() const;
+  int changes() const;
+  const std::string& error() const { return error_; }
+  void setError(std::string text) { error_ = std::move(text); }
+  sqlite3* handle() const { return db_; }
+
+ private:
+  bool createSchema();
+  bool checkSchema();
+
+  sqlite3* db_ = nullptr;
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> cache_;
+  std::string error_;
+  int sync_ = -1;  // unknown
+};
+
+// A write transaction begun with BEGIN IMMEDIATE; rolled back unless
+// commit() succeeded.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Database& db);
+  ~WriteTransaction();
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+  bool ok() const { return ok_; }
+  // Returns true when the commit succeeded.
+  bool commit();
+
+ private:
+  Database& db_;
+  bool ok_ = false;
+  bool done_ = false;
+};
+
+// A read transaction (a consistent snapshot); ends at destruction.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Database& db);
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  Database& db_;
+  bool ok_ = false;
+};
+
+}  // namespace vx::qm
