@@ -16,7 +16,15 @@
 #include <cstddef>
 #include <cstdint>
 
-class IvxErr {
+// The allocation operators are part of the module's external interface, so
+// they keep default visibility even in a build that hides everything else.
+#if defined(__GNUC__)
+#define IVX_EXPORTED __attribute__((visibility("default")))
+#else
+#define IVX_EXPORTED
+#endif
+
+class IVX_EXPORTED IvxErr {
  public:
   // Storage of `size` bytes from the general allocator, or nullptr when there
   // is none (also for a size the allocator cannot give).

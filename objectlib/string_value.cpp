@@ -270,6 +270,12 @@ std::uint32_t IvxString::stripLeading(char c) {
   while (removed < len && storage_[removed] == c) ++removed;
   if (removed == 0) return 0;
   IvxString rest = (*this)(removed, 0);
+  if (rest.completionCode() != VXCC_OK) {
+    // No block for the shorter text: move it to the front of the old one
+    // rather than lose it.
+    std::memmove(storage_, storage_ + removed, len - removed + 1);
+    return removed;
+  }
   adoptStorage(rest);
   return removed;
 }

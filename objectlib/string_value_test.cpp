@@ -235,6 +235,11 @@ TEST(IvxString, FieldReadStripsTrailingBlanksAndKeepsTheStorage) {
   IvxString all("xxx");
   EXPECT_EQ(all.stripLeading('x'), 3u);
   EXPECT_EQ(all.storageLength(), 0u);
+  IvxString noBlock("--kept");
+  vx::objectlib::testing::failAllocationsAfter(0);
+  EXPECT_EQ(noBlock.stripLeading('-'), 2u);
+  vx::objectlib::testing::failAllocationsAfter(-1);
+  EXPECT_EQ(text(noBlock), "kept");
 
   TraceCapture trace("strip");
   EXPECT_EQ(s.stripTrailing('\0'), 0u);
@@ -289,6 +294,7 @@ TEST(IvxString, Tokens) {
       {"", ' ', 0, "(unchanged)", 0, ""},
       {"whole", '\0', 5, "whole", 5, ""},
   };
+  TraceCapture trace("tokens");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     IvxString s(c.source);
@@ -300,6 +306,8 @@ TEST(IvxString, Tokens) {
     EXPECT_EQ(text(cutToken), c.token);
     EXPECT_EQ(text(s), c.rest);
   }
+  EXPECT_TRUE(contains(trace.finish(),
+                       "IvxString::copyOut/cutOut (information): null string delimiter is not advised\n"));
 }
 
 TEST(IvxString, Numbers) {
