@@ -1,0 +1,1024 @@
+#include "platform/runtime/variant.h"
+
+#include <atomic>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os/os.h"
+#include "platform/runtime/interfaces.h"
+
+namespace {
+
+using Int128 = __int128;
+
+std::atomic<vx::runtime::DefaultValueFetcher> gFetcher{nullptr};
+
+HRESULT fetchDefaultValue(IDispatch* object, LCID lcid, VARIANT* result) {
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  return object->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, result,
+                        nullptr, nullptr);
+}
+
+// Types a VARIANT may hold by value (not counting VT_ARRAY combinations).
+bool isValueType(VARTYPE vt) {
+  switch (vt) {
+    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY:
+    case VT_DATE: case VT_BSTR: case VT_DISPATCH: case VT_ERROR: case VT_BOOL:
+    case VT_UNKNOWN: case VT_DECIMAL: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4:
+    case VT_I8: case VT_UI8: case VT_INT: case VT_UINT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Element types of arrays (the ones SafeArrayCreateVector accepts).
+bool isElementType(VARTYPE vt) {
+  return vt == VT_VARIANT || (isValueType(vt) && vt != VT_EMPTY && vt != VT_NULL && vt != VT_DECIMAL);
+}
+
+bool isKnownType(VARTYPE vt) {
+  const VARTYPE base = vt & VT_TYPEMASK;
+  const VARTYPE modifiers = vt & ~VT_TYPEMASK;
+  if (modifiers == 0) return isValueType(base);
+  if (modifiers == VT_BYREF) return isElementType(base) || base == VT_DECIMAL;
+  if (modifiers == VT_ARRAY || modifiers == (VT_ARRAY | VT_BYREF)) return isElementType(base);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers. Every numeric source becomes one of three exact forms before it
+// is narrowed: a 128-bit integer, a double, or currency (ten-thousandths).
+// Text becomes a decimal digit string with an exponent so that rounding to
+// integers is exact however many digits it has.
+
+struct Decimal {
+  bool negative = false;
+  std::string digits;  // no leading zeros; empty for zero
+  long exponent = 0;   // value = digits * 10^exponent
+};
+
+struct Number {
+  enum Kind { kInt, kReal, kCurrency, kDecimal } kind = kInt;
+  Int128 i = 0;
+  double r = 0;
+  LONGLONG cy = 0;
+  Decimal d;
+  bool fromBoolTrue = false;  // VARIANT_TRUE fills unsigned targets with ones
+};
+
+// Rounds value / divisor half to even (divisor > 0).
+Int128 divideRoundingEven(Int128 value, Int128 divisor) {
+  Int128 q = value / divisor;
+  Int128 rem = value % divisor;
+  if (rem < 0) rem = -rem;
+  const Int128 twice = rem * 2;
+  if (twice > divisor || (twice == divisor && (q % 2 != 0))) q += value < 0 ? -1 : 1;
+  return q;
+}
+
+// The decimal times 10^shift, rounded half to even to an integer; false when
+// the magnitude exceeds 10^37.
+bool decimalToInt(const Decimal& d, long shift, Int128& out) {
+  out = 0;
+  if (d.digits.empty()) return true;
+  const long size = static_cast<long>(d.digits.size());
+  const long intDigits = size + d.exponent + shift;  // digits before the point
+  if (intDigits > 37) return false;
+  auto digit = [&](long k) { return d.digits[static_cast<std::size_t>(k)] - '0'; };
+  Int128 value = 0;
+  for (long k = 0; k < intDigits; ++k) value = value * 10 + (k < size ? digit(k) : 0);
+  // Below 0.1 (intDigits < 0) everything rounds to zero; otherwise the first
+  // dropped digit and whether any later one is set decide.
+  if (intDigits >= 0 && intDigits < size) {
+    const int first = digit(intDigits);
+    bool rest = false;
+    for (long k = intDigits + 1; k < size; ++k) rest |= digit(k) != 0;
+    if (first > 5 || (first == 5 && (rest || value % 2 != 0))) ++value;
+  }
+  out = d.negative ? -value : value;
+  return true;
+}
+
+// The decimal as a double; false when it is too large for one.
+bool decimalToDouble(const Decimal& d, double& out) {
+  if (d.digits.empty()) {
+    out = 0;
+    return true;
+  }
+  const std::string text = d.digits + "e" + std::to_string(d.exponent);
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (static_cast<long>(d.digits.size()) + d.exponent < 0) {
+      out = d.negative ? -0.0 : 0.0;
+      return true;
+    }
+    return false;
+  }
+  if (result.ec != std::errc()) return false;
+  out = d.negative ? -value : value;
+  return true;
+}
+
+bool isSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xA0; }
+
+std::u16string_view trim(std::u16string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Parses the numeric text forms; false when `text` is not a number.
+bool parseNumber(std::u16string_view text, Number& out) {
+  text = trim(text);
+  if (text.empty()) return false;
+  if (text[0] == '&') {
+    // "&H1F" hexadecimal, "&O17" or "&17" octal: the width of the digits
+    // decides the sign, as with literals in the scripting languages: up to
+    // 16 bits a 16-bit value, up to 32 bits a 32-bit value.
+    std::size_t pos = 1;
+    int base = 8;
+    if (pos < text.size() && (text[pos] == 'H' || text[pos] == 'h')) base = 16, ++pos;
+    else if (pos < text.size() && (text[pos] == 'O' || text[pos] == 'o')) ++pos;
+    if (pos >= text.size()) return false;
+    unsigned long long value = 0;
+    for (; pos < text.size(); ++pos) {
+      const char16_t c = text[pos];
+      int v = -1;
+      if (c >= '0' && c <= '9') v = c - '0';
+      else if (base == 16 && c >= 'a' && c <= 'f') v = c - 'a' + 10;
+      else if (base == 16 && c >= 'A' && c <= 'F') v = c - 'A' + 10;
+      if (v < 0 || v >= base) return false;
+      if (value > (~0ull >> (base == 16 ? 4 : 3))) return false;
+      value = value * static_cast<unsigned>(base) + static_cast<unsigned>(v);
+    }
+    out.kind = Number::kInt;
+    if (value <= 0xFFFF) out.i = static_cast<std::int16_t>(value);
+    else if (value <= 0xFFFFFFFFull) out.i = static_cast<std::int32_t>(value);
+    else out.i = static_cast<std::int64_t>(value);
+    return true;
+  }
+  Decimal d;
+  std::size_t pos = 0;
+  if (text[pos] == '+' || text[pos] == '-') {
+    d.negative = text[pos] == '-';
+    ++pos;
+  }
+  bool anyDigit = false;
+  bool point = false;
+  long fraction = 0;
+  for (; pos < text.size(); ++pos) {
+    const char16_t c = text[pos];
+    if (c >= '0' && c <= '9') {
+      anyDigit = true;
+      if (!(d.digits.empty() && c == '0')) d.digits.push_back(static_cast<char>(c));
+      if (point) ++fraction;
+    } else if (c == ',' && !point && anyDigit) {
+      // thousands grouping
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!anyDigit) return false;
+  long exponent = 0;
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E' || text[pos] == 'd' ||
+                            text[pos] == 'D')) {
+    ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+      negative = text[pos] == '-';
+      ++pos;
+    }
+    bool expDigit = false;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+      expDigit = true;
+      if (exponent < 100000) exponent = exponent * 10 + (text[pos] - '0');
+    }
+    if (!expDigit) return false;
+    if (negative) exponent = -exponent;
+  }
+  if (pos != text.size()) return false;
+  d.exponent = exponent - fraction;
+  // Leading zeros of the fraction were dropped with the others; the
+  // exponent already accounts for every fraction digit read.
+  if (d.digits.empty()) d.exponent = 0;
+  out.kind = Number::kDecimal;
+  out.d = std::move(d);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Dates as text.
+
+const char* const kMonths[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
+                                 "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+
+int monthOfWord(const std::string& word) {
+  if (word.size() < 3) return 0;
+  for (int m = 0; m < 12; ++m) {
+    const std::string_view full = kMonths[m];
+    if (word.size() <= full.size() && full.substr(0, word.size()) == word) return m + 1;
+  }
+  return 0;
+}
+
+struct Token {
+  enum Kind { kNumber, kWord, kSeparator } kind = kNumber;
+  long value = 0;
+  int width = 0;
+  std::string word;
+  char separator = 0;
+};
+
+int expandYear(long year, int width) {
+  if (width > 2) return static_cast<int>(year);
+  return static_cast<int>(year < 30 ? 2000 + year : 1900 + year);
+}
+
+bool parseDate(std::u16string_view text, DATE& out) {
+  text = trim(text);
+  if (text.empty()) return false;
+  std::vector<Token> tokens;
+  for (std::size_t i = 0; i < text.size();) {
+    const char16_t c = text[i];
+    if (c >= '0' && c <= '9') {
+      Token t;
+      t.kind = Token::kNumber;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (t.width < 9) t.value = t.value * 10 + (text[i] - '0');
+        ++t.width;
+        ++i;
+      }
+      if (t.width > 4) return false;
+      tokens.push_back(t);
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      Token t;
+      t.kind = Token::kWord;
+      while (i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') ||
+                                 (text[i] >= 'A' && text[i] <= 'Z'))) {
+        t.word.push_back(static_cast<char>(text[i] >= 'a' ? text[i] - 'a' + 'A' : text[i]));
+        ++i;
+      }
+      // "2007-08-01T12:00": the ISO separator between date and time.
+      if (t.word == "T" && !tokens.empty() && tokens.back().kind == Token::kNumber) {
+        continue;
+      }
+      tokens.push_back(t);
+    } else if (c == '/' || c == '-' || c == '.' || c == ':') {
+      Token t;
+      t.kind = Token::kSeparator;
+      t.separator = static_cast<char>(c);
+      tokens.push_back(t);
+      ++i;
+    } else if (isSpace(c) || c == ',') {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  std::vector<bool> used(tokens.size(), false);
+  // The time: numbers joined by ':'.
+  int hour = 0, minute = 0, second = 0;
+  bool haveTime = false;
+  for (std::size_t i = 0; i + 2 < tokens.size() + 0 && !haveTime; ++i) {
+    if (tokens[i].kind == Token::kNumber && tokens[i + 1].kind == Token::kSeparator &&
+        tokens[i + 1].separator == ':' && tokens[i + 2].kind == Token::kNumber) {
+      haveTime = true;
+      hour = static_cast<int>(tokens[i].value);
+      minute = static_cast<int>(tokens[i + 2].value);
+      used[i] = used[i + 1] = used[i + 2] = true;
+      if (i + 4 < tokens.size() && tokens[i + 3].kind == Token::kSeparator &&
+          tokens[i + 3].separator == ':' && tokens[i + 4].kind == Token::kNumber) {
+        second = static_cast<int>(tokens[i + 4].value);
+        used[i + 3] = used[i + 4] = true;
+      }
+    }
+  }
+  int meridiem = 0;  // 1 AM, 2 PM
+  int month = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].kind != Token::kWord) continue;
+    const std::string& w = tokens[i].word;
+    if ((w == "AM" || w == "PM" || w == "A" || w == "P") && meridiem == 0) {
+      meridiem = w[0] == 'A' ? 1 : 2;
+      used[i] = true;
+      // "3 PM": an hour alone before the meridiem is a time.
+      if (!haveTime && i > 0 && tokens[i - 1].kind == Token::kNumber && !used[i - 1]) {
+        haveTime = true;
+        hour = static_cast<int>(tokens[i - 1].value);
+        used[i - 1] = true;
+      }
+    } else if (month == 0 && monthOfWord(w) != 0) {
+      month = monthOfWord(w);
+      used[i] = true;
+    } else {
+      return false;
+    }
+  }
+  if (meridiem != 0) {
+    if (!haveTime || hour < 1 || hour > 12) return false;
+    if (meridiem == 1 && hour == 12) hour = 0;
+    if (meridiem == 2 && hour != 12) hour += 12;
+  }
+  std::vector<const Token*> numbers;
+  char dateSeparator = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (used[i]) continue;
+    if (tokens[i].kind == Token::kNumber) {
+      numbers.push_back(&tokens[i]);
+    } else if (tokens[i].kind == Token::kSeparator) {
+      if (tokens[i].separator == ':') return false;
+      if (dateSeparator != 0 && dateSeparator != tokens[i].separator) return false;
+      dateSeparator = tokens[i].separator;
+    }
+  }
+  const int currentYear = vx::os::localTimeNow().year;
+  int year = 0, day = 0;
+  if (month != 0) {
+    if (numbers.size() == 1) {
+      day = static_cast<int>(numbers[0]->value);
+      year = currentYear;
+    } else if (numbers.size() == 2) {
+      const bool yearFirst = numbers[0]->width > 2 || numbers[0]->value > 31;
+      const Token* y = yearFirst ? numbers[0] : numbers[1];
+      day = static_cast<int>((yearFirst ? numbers[1] : numbers[0])->value);
+      year = expandYear(y->value, y->width);
+    } else {
+      return false;
+    }
+  } else if (numbers.size() == 3) {
+    if (numbers[0]->width > 2) {
+      year = static_cast<int>(numbers[0]->value);
+      month = static_cast<int>(numbers[1]->value);
+      day = static_cast<int>(numbers[2]->value);
+    } else {
+      month = static_cast<int>(numbers[0]->value);
+      day = static_cast<int>(numbers[1]->value);
+      year = expandYear(numbers[2]->value, numbers[2]->width);
+    }
+  } else if (numbers.size() == 2 && dateSeparator != 0) {
+    month = static_cast<int>(numbers[0]->value);
+    day = static_cast<int>(numbers[1]->value);
+    year = currentYear;
+  } else if (!numbers.empty() || !haveTime) {
+    return false;
+  }
+  if (month == 0) {
+    // A time alone is a time on day 0.
+    if (hour > 23 || minute > 59 || second > 59) return false;
+    out = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    return true;
+  }
+  return vx::runtime::makeDate(year, month, day, hour, minute, second, out);
+}
+
+std::string formatDate(DATE value) {
+  SYSTEMTIME st;
+  VariantTimeToSystemTime(value, &st);
+  // Day 0 shows as a time alone, midnight as a date alone.
+  const bool hasDate = !(st.wYear == 1899 && st.wMonth == 12 && st.wDay == 30);
+  const bool hasTime = st.wHour != 0 || st.wMinute != 0 || st.wSecond != 0;
+  std::string out;
+  char buffer[40];
+  if (hasDate) {
+    std::snprintf(buffer, sizeof buffer, "%u/%u/%u", st.wMonth, st.wDay, st.wYear);
+    out = buffer;
+  }
+  if (hasTime || !hasDate) {
+    const int hour12 = st.wHour % 12 == 0 ? 12 : st.wHour % 12;
+    std::snprintf(buffer, sizeof buffer, "%d:%02u:%02u %s", hour12, st.wMinute, st.wSecond,
+                  st.wHour < 12 ? "AM" : "PM");
+    if (!out.empty()) out += ' ';
+    out += buffer;
+  }
+  return out;
+}
+
+std::string formatReal(double value, int precision) {
+  if (value == 0) return "0";
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char buffer[64];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+  std::string out(buffer, result.ptr);
+  for (char& c : out) {
+    if (c == 'e') c = 'E';
+  }
+  return out;
+}
+
+std::string formatCurrency(LONGLONG cy) {
+  const bool negative = cy < 0;
+  const unsigned long long magnitude =
+      negative ? 0ull - static_cast<unsigned long long>(cy) : static_cast<unsigned long long>(cy);
+  std::string out = (negative ? "-" : "") + std::to_string(magnitude / 10000);
+  unsigned long long fraction = magnitude % 10000;
+  if (fraction != 0) {
+    std::string digits = std::to_string(fraction + 10000).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    out += "." + digits;
+  }
+  return out;
+}
+
+BSTR asciiBstr(const std::string& text) { return vx::runtime::ansiToBstr(text); }
+
+// ---------------------------------------------------------------------------
+// The coercion.
+
+struct IntRange {
+  Int128 min, max;
+  int bits;
+  bool isUnsigned;
+};
+
+bool rangeOf(VARTYPE vt, IntRange& r) {
+  switch (vt) {
+    case VT_I1: r = {-128, 127, 8, false}; return true;
+    case VT_UI1: r = {0, 255, 8, true}; return true;
+    case VT_I2: r = {-32768, 32767, 16, false}; return true;
+    case VT_UI2: r = {0, 65535, 16, true}; return true;
+    case VT_I4: case VT_INT: r = {INT32_MIN, INT32_MAX, 32, false}; return true;
+    case VT_UI4: case VT_UINT: r = {0, UINT32_MAX, 32, true}; return true;
+    case VT_I8: r = {INT64_MIN, INT64_MAX, 64, false}; return true;
+    case VT_UI8: r = {0, static_cast<Int128>(UINT64_MAX), 64, true}; return true;
+    default: return false;
+  }
+}
+
+HRESULT toInteger(const Number& n, const IntRange& range, Int128& out) {
+  if (n.fromBoolTrue && range.isUnsigned) {
+    out = range.max;
+    return S_OK;
+  }
+  switch (n.kind) {
+    case Number::kInt:
+      out = n.i;
+      break;
+    case Number::kCurrency:
+      out = divideRoundingEven(n.cy, 10000);
+      break;
+    case Number::kReal: {
+      if (std::isnan(n.r)) return DISP_E_OVERFLOW;
+      const double rounded = std::nearbyint(n.r);
+      const double limit = std::ldexp(1.0, range.isUnsigned ? range.bits : range.bits - 1);
+      if (rounded >= limit || rounded < (range.isUnsigned ? 0.0 : -limit)) return DISP_E_OVERFLOW;
+      out = static_cast<Int128>(rounded);
+      break;
+    }
+    case Number::kDecimal:
+      if (!decimalToInt(n.d, 0, out)) return DISP_E_OVERFLOW;
+      break;
+  }
+  if (out < range.min || out > range.max) return DISP_E_OVERFLOW;
+  return S_OK;
+}
+
+HRESULT toDouble(const Number& n, double& out) {
+  switch (n.kind) {
+    case Number::kInt: out = static_cast<double>(n.i); return S_OK;
+    case Number::kReal: out = n.r; return S_OK;
+    case Number::kCurrency: out = static_cast<double>(n.cy) / 10000.0; return S_OK;
+    case Number::kDecimal: return decimalToDouble(n.d, out) ? S_OK : DISP_E_OVERFLOW;
+  }
+  return E_UNEXPECTED;
+}
+
+HRESULT toCurrency(const Number& n, LONGLONG& out) {
+  Int128 v = 0;
+  switch (n.kind) {
+    case Number::kInt: v = n.i * 10000; break;
+    case Number::kCurrency: out = n.cy; return S_OK;
+    case Number::kReal: {
+      if (std::isnan(n.r)) return DISP_E_OVERFLOW;
+      const double scaled = std::nearbyint(n.r * 10000.0);
+      if (scaled >= 9223372036854775808.0 || scaled < -9223372036854775808.0) {
+        return DISP_E_OVERFLOW;
+      }
+      v = static_cast<Int128>(scaled);
+      break;
+    }
+    case Number::kDecimal:
+      if (!decimalToInt(n.d, 4, v)) return DISP_E_OVERFLOW;
+      break;
+  }
+  if (v < INT64_MIN || v > INT64_MAX) return DISP_E_OVERFLOW;
+  out = static_cast<LONGLONG>(v);
+  return S_OK;
+}
+
+bool isZero(const Number& n) {
+  switch (n.kind) {
+    case Number::kInt: return n.i == 0;
+    case Number::kReal: return n.r == 0;
+    case Number::kCurrency: return n.cy == 0;
+    case Number::kDecimal: return n.d.digits.empty();
+  }
+  return true;
+}
+
+// The number a value-type source stands for; DISP_E_TYPEMISMATCH for
+// sources that are no number (text that does not parse included).
+HRESULT numberOf(const VARIANT& v, Number& n) {
+  switch (v.vt) {
+    case VT_EMPTY: n.kind = Number::kInt; n.i = 0; return S_OK;
+    case VT_I1: n.i = v.cVal; return S_OK;
+    case VT_UI1: n.i = v.bVal; return S_OK;
+    case VT_I2: n.i = v.iVal; return S_OK;
+    case VT_UI2: n.i = v.uiVal; return S_OK;
+    case VT_I4: n.i = v.lVal; return S_OK;
+    case VT_UI4: n.i = v.ulVal; return S_OK;
+    case VT_INT: n.i = v.intVal; return S_OK;
+    case VT_UINT: n.i = v.uintVal; return S_OK;
+    case VT_I8: n.i = v.llVal; return S_OK;
+    case VT_UI8: n.i = v.ullVal; return S_OK;
+    case VT_BOOL:
+      n.i = v.boolVal != VARIANT_FALSE ? -1 : 0;
+      n.fromBoolTrue = v.boolVal != VARIANT_FALSE;
+      return S_OK;
+    case VT_R4: n.kind = Number::kReal; n.r = v.fltVal; return S_OK;
+    case VT_R8: n.kind = Number::kReal; n.r = v.dblVal; return S_OK;
+    case VT_DATE: n.kind = Number::kReal; n.r = v.date; return S_OK;
+    case VT_CY: n.kind = Number::kCurrency; n.cy = v.cyVal.int64; return S_OK;
+    case VT_BSTR:
+      return parseNumber(vx::runtime::bstrView(v.bstrVal), n) ? S_OK : DISP_E_TYPEMISMATCH;
+    default: return DISP_E_TYPEMISMATCH;
+  }
+}
+
+HRESULT toText(const VARIANT& v, USHORT flags, BSTR& out) {
+  std::string text;
+  switch (v.vt) {
+    case VT_EMPTY: break;
+    case VT_BSTR:
+      out = SysAllocStringByteLen(reinterpret_cast<const char*>(v.bstrVal),
+                                  SysStringByteLen(v.bstrVal));
+      return out != nullptr ? S_OK : E_OUTOFMEMORY;
+    case VT_BOOL:
+      if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL)) {
+        text = v.boolVal != VARIANT_FALSE ? "True" : "False";
+      } else {
+        text = v.boolVal != VARIANT_FALSE ? "-1" : "0";
+      }
+      break;
+    case VT_R4: text = formatReal(v.fltVal, 7); break;
+    case VT_R8: text = formatReal(v.dblVal, 15); break;
+    case VT_CY: text = formatCurrency(v.cyVal.int64); break;
+    case VT_DATE:
+      if (!(v.date >= VX_DATE_MIN && v.date < 2958466.0)) return DISP_E_OVERFLOW;
+      text = formatDate(v.date);
+      break;
+    default: {
+      Number n;
+      const HRESULT hr = numberOf(v, n);
+      if (FAILED(hr)) return hr;
+      const bool negative = n.i < 0;
+      unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(n.i)
+                                             : static_cast<unsigned __int128>(n.i);
+      do {
+        text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (negative) text.insert(text.begin(), '-');
+    }
+  }
+  out = asciiBstr(text);
+  return out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT changeType(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt,
+                   int depth);
+
+// Converts every element of an array into a new array of element type
+// `elementType`.
+HRESULT convertArray(SAFEARRAY* source, VARTYPE elementType, LCID lcid, USHORT flags,
+                     SAFEARRAY*& out) {
+  out = nullptr;
+  if (source == nullptr) return S_OK;
+  VARTYPE sourceType;
+  HRESULT hr = SafeArrayGetVartype(source, &sourceType);
+  if (FAILED(hr)) return hr;
+  if (sourceType == elementType) return SafeArrayCopy(source, &out);
+  SAFEARRAY* result = SafeArrayCreateVector(elementType, source->rgsabound[0].lLbound,
+                                            source->rgsabound[0].cElements);
+  if (result == nullptr) return E_OUTOFMEMORY;
+  for (ULONG i = 0; i < source->rgsabound[0].cElements; ++i) {
+    LONG index = source->rgsabound[0].lLbound + static_cast<LONG>(i);
+    VARIANT element;
+    VariantInit(&element);
+    char* slot = static_cast<char*>(source->pvData) + static_cast<std::size_t>(i) * source->cbElements;
+    // A by-reference view of the element; VT_VARIANT elements are variants.
+    element.vt = sourceType == VT_VARIANT ? (VT_BYREF | VT_VARIANT) : (VT_BYREF | sourceType);
+    element.byref = slot;
+    VARIANT converted;
+    VariantInit(&converted);
+    hr = elementType == VT_VARIANT ? VariantCopyInd(&converted, &element)
+                                   : changeType(converted, element, lcid, flags, elementType, 1);
+    if (SUCCEEDED(hr)) {
+      void* value = &converted;
+      if (elementType != VT_VARIANT) {
+        value = elementType == VT_BSTR       ? static_cast<void*>(converted.bstrVal)
+                : elementType == VT_UNKNOWN  ? static_cast<void*>(converted.punkVal)
+                : elementType == VT_DISPATCH ? static_cast<void*>(converted.pdispVal)
+                                             : static_cast<void*>(&converted.llVal);
+      }
+      hr = SafeArrayPutElement(result, &index, value);
+    }
+    VariantClear(&converted);
+    if (FAILED(hr)) {
+      SafeArrayDestroy(result);
+      return hr;
+    }
+  }
+  out = result;
+  return S_OK;
+}
+
+// Reads through a by-reference source into a non-owning by-value view.
+HRESULT dereference(const VARIANT& src, VARIANT& view, int depth) {
+  if (!(src.vt & VT_BYREF)) {
+    view = src;
+    return S_OK;
+  }
+  if (src.byref == nullptr) return E_INVALIDARG;
+  const VARTYPE base = src.vt & ~VT_BYREF;
+  if (base == VT_VARIANT) {
+    if (depth > 4) return DISP_E_BADVARTYPE;
+    return dereference(*src.pvarVal, view, depth + 1);
+  }
+  VariantInit(&view);
+  view.vt = base;
+  if (base & VT_ARRAY) {
+    view.parray = *src.pparray;
+    return S_OK;
+  }
+  switch (base) {
+    case VT_I1: case VT_UI1: view.bVal = *src.pbVal; break;
+    case VT_I2: case VT_UI2: case VT_BOOL: view.iVal = *src.piVal; break;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_R4:
+      std::memcpy(&view.lVal, src.byref, 4);
+      break;
+    case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY:
+      std::memcpy(&view.llVal, src.byref, 8);
+      break;
+    case VT_BSTR: view.bstrVal = *src.pbstrVal; break;
+    case VT_UNKNOWN: view.punkVal = *src.ppunkVal; break;
+    case VT_DISPATCH: view.pdispVal = *src.ppdispVal; break;
+    default: return DISP_E_BADVARTYPE;
+  }
+  return S_OK;
+}
+
+HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, USHORT flags, VARTYPE vt,
+                   int depth) {
+  if (!isKnownType(original.vt)) return DISP_E_BADVARTYPE;
+  VARIANT src;
+  HRESULT hr = dereference(original, src, 0);
+  if (FAILED(hr)) return hr;
+  if (!isKnownType(src.vt)) return DISP_E_BADVARTYPE;
+  VariantInit(&out);
+
+  if (vt & VT_ARRAY) {
+    const VARTYPE element = vt & VT_TYPEMASK;
+    if (src.vt & VT_ARRAY) {
+      SAFEARRAY* array = nullptr;
+      hr = convertArray(src.parray, element, lcid, flags, array);
+      if (FAILED(hr)) return hr;
+      out.vt = vt;
+      out.parray = array;
+      return S_OK;
+    }
+    if (src.vt == VT_BSTR && element == VT_UI1) {
+      const UINT bytes = SysStringByteLen(src.bstrVal);
+      SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, bytes);
+      if (array == nullptr) return E_OUTOFMEMORY;
+      if (bytes > 0) std::memcpy(array->pvData, src.bstrVal, bytes);
+      out.vt = vt;
+      out.parray = array;
+      return S_OK;
+    }
+    return DISP_E_TYPEMISMATCH;
+  }
+  if (src.vt & VT_ARRAY) {
+    VARTYPE element = VT_EMPTY;
+    if (vt == VT_BSTR && src.parray != nullptr &&
+        SUCCEEDED(SafeArrayGetVartype(src.parray, &element)) && element == VT_UI1) {
+      out.bstrVal = SysAllocStringByteLen(static_cast<const char*>(src.parray->pvData),
+                                          src.parray->rgsabound[0].cElements);
+      if (out.bstrVal == nullptr) return E_OUTOFMEMORY;
+      out.vt = VT_BSTR;
+      return S_OK;
+    }
+    return vt == VT_EMPTY ? S_OK : DISP_E_TYPEMISMATCH;
+  }
+
+  // Objects: between the two interface types by QueryInterface, to values
+  // through the default member.
+  if (src.vt == VT_DISPATCH || src.vt == VT_UNKNOWN) {
+    IUnknown* object = src.vt == VT_DISPATCH ? src.pdispVal : src.punkVal;
+    if (vt == VT_DISPATCH || vt == VT_UNKNOWN) {
+      void* p = nullptr;
+      if (object != nullptr) {
+        if (FAILED(object->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &p))) {
+          return DISP_E_TYPEMISMATCH;
+        }
+      }
+      out.vt = vt;
+      out.byref = p;
+      return S_OK;
+    }
+    if (vt == VT_EMPTY) return S_OK;
+    if ((flags & VARIANT_NOVALUEPROP) || object == nullptr || depth > 4) return DISP_E_TYPEMISMATCH;
+    IDispatch* dispatch = nullptr;
+    if (src.vt == VT_DISPATCH) {
+      dispatch = src.pdispVal;
+      dispatch->AddRef();
+    } else if (FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
+      return DISP_E_TYPEMISMATCH;
+    }
+    VARIANT value;
+    VariantInit(&value);
+    auto fetcher = gFetcher.load();
+    hr = (fetcher ? fetcher : fetchDefaultValue)(dispatch, lcid, &value);
+    dispatch->Release();
+    if (FAILED(hr)) {
+      VariantClear(&value);
+      return hr == DISP_E_MEMBERNOTFOUND ? DISP_E_TYPEMISMATCH : hr;
+    }
+    VARIANT inner;
+    hr = dereference(value, inner, 0);
+    if (SUCCEEDED(hr) && (inner.vt == VT_DISPATCH || inner.vt == VT_UNKNOWN)) {
+      hr = DISP_E_TYPEMISMATCH;
+    }
+    if (SUCCEEDED(hr)) hr = changeType(out, value, lcid, flags, vt, depth + 1);
+    VariantClear(&value);
+    return hr;
+  }
+
+  if (vt == VT_EMPTY) return S_OK;
+  if (src.vt == VT_NULL) {
+    if (vt == VT_NULL) {
+      out.vt = VT_NULL;
+      return S_OK;
+    }
+    return DISP_E_TYPEMISMATCH;
+  }
+  if (vt == VT_NULL) {
+    if (src.vt != VT_EMPTY) return DISP_E_TYPEMISMATCH;
+    out.vt = VT_NULL;
+    return S_OK;
+  }
+  if (vt == VT_DISPATCH || vt == VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
+  if (src.vt == VT_ERROR || vt == VT_ERROR) {
+    if (src.vt != VT_ERROR || vt != VT_ERROR) return DISP_E_TYPEMISMATCH;
+    out.vt = VT_ERROR;
+    out.scode = src.scode;
+    return S_OK;
+  }
+  if (src.vt == VT_DECIMAL) return DISP_E_BADVARTYPE;
+
+  if (vt == VT_BSTR) {
+    BSTR text = nullptr;
+    hr = toText(src, flags, text);
+    if (FAILED(hr)) return hr;
+    out.vt = VT_BSTR;
+    out.bstrVal = text;
+    return S_OK;
+  }
+
+  if (vt == VT_DATE && src.vt == VT_BSTR) {
+    DATE d;
+    if (!parseDate(vx::runtime::bstrView(src.bstrVal), d)) return DISP_E_TYPEMISMATCH;
+    out.vt = VT_DATE;
+    out.date = d;
+    return S_OK;
+  }
+
+  if (vt == VT_BOOL && src.vt == VT_BSTR) {
+    std::u16string_view text = trim(vx::runtime::bstrView(src.bstrVal));
+    std::string upper;
+    for (char16_t c : text) {
+      if (c > 0x7F) break;
+      upper.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+    }
+    if (upper == "TRUE" || upper == "#TRUE#") {
+      out.vt = VT_BOOL;
+      out.boolVal = VARIANT_TRUE;
+      return S_OK;
+    }
+    if (upper == "FALSE" || upper == "#FALSE#") {
+      out.vt = VT_BOOL;
+      out.boolVal = VARIANT_FALSE;
+      return S_OK;
+    }
+  }
+
+  Number n;
+  hr = numberOf(src, n);
+  if (FAILED(hr)) return hr;
+  IntRange range;
+  if (rangeOf(vt, range)) {
+    Int128 value;
+    hr = toInteger(n, range, value);
+    if (FAILED(hr)) return hr;
+    out.vt = vt;
+    switch (vt) {
+      case VT_I1: out.cVal = static_cast<CHAR>(value); break;
+      case VT_UI1: out.bVal = static_cast<BYTE>(value); break;
+      case VT_I2: out.iVal = static_cast<SHORT>(value); break;
+      case VT_UI2: out.uiVal = static_cast<USHORT>(value); break;
+      case VT_I4: out.lVal = static_cast<LONG>(value); break;
+      case VT_INT: out.intVal = static_cast<INT>(value); break;
+      case VT_UI4: out.ulVal = static_cast<ULONG>(value); break;
+      case VT_UINT: out.uintVal = static_cast<UINT>(value); break;
+      case VT_I8: out.llVal = static_cast<LONGLONG>(value); break;
+      case VT_UI8: out.ullVal = static_cast<ULONGLONG>(value); break;
+      default: break;
+    }
+    return S_OK;
+  }
+  switch (vt) {
+    case VT_BOOL:
+      out.vt = VT_BOOL;
+      out.boolVal = isZero(n) ? VARIANT_FALSE : VARIANT_TRUE;
+      return S_OK;
+    case VT_R4: {
+      double d;
+      hr = toDouble(n, d);
+      if (FAILED(hr)) return hr;
+      if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
+      out.vt = VT_R4;
+      out.fltVal = static_cast<float>(d);
+      return S_OK;
+    }
+    case VT_R8: {
+      double d;
+      hr = toDouble(n, d);
+      if (FAILED(hr)) return hr;
+      out.vt = VT_R8;
+      out.dblVal = d;
+      return S_OK;
+    }
+    case VT_DATE: {
+      double d;
+      hr = toDouble(n, d);
+      if (FAILED(hr)) return hr;
+      if (!(d >= VX_DATE_MIN && d < 2958466.0)) return DISP_E_OVERFLOW;
+      out.vt = VT_DATE;
+      out.date = d;
+      return S_OK;
+    }
+    case VT_CY: {
+      LONGLONG cy;
+      hr = toCurrency(n, cy);
+      if (FAILED(hr)) return hr;
+      out.vt = VT_CY;
+      out.cyVal.int64 = cy;
+      return S_OK;
+    }
+    default:
+      return DISP_E_BADVARTYPE;
+  }
+}
+
+bool isValidTarget(VARTYPE vt) {
+  if (vt & VT_ARRAY) return (vt & ~(VT_ARRAY | VT_TYPEMASK)) == 0 && isElementType(vt & VT_TYPEMASK);
+  return isValueType(vt) && vt != VT_DECIMAL;
+}
+
+}  // namespace
+
+void VariantInit(VARIANTARG* pvarg) {
+  if (pvarg == nullptr) return;
+  pvarg->vt = VT_EMPTY;
+  pvarg->wReserved1 = pvarg->wReserved2 = pvarg->wReserved3 = 0;
+}
+
+HRESULT VariantClear(VARIANTARG* pvarg) {
+  if (pvarg == nullptr) return E_INVALIDARG;
+  if (!isKnownType(pvarg->vt)) return DISP_E_BADVARTYPE;
+  if (!(pvarg->vt & VT_BYREF)) {
+    if (pvarg->vt & VT_ARRAY) {
+      const HRESULT hr = SafeArrayDestroy(pvarg->parray);
+      if (FAILED(hr)) return hr;
+    } else if (pvarg->vt == VT_BSTR) {
+      SysFreeString(pvarg->bstrVal);
+    } else if (pvarg->vt == VT_DISPATCH || pvarg->vt == VT_UNKNOWN) {
+      if (pvarg->punkVal != nullptr) pvarg->punkVal->Release();
+    }
+  }
+  pvarg->vt = VT_EMPTY;
+  pvarg->llVal = 0;
+  return S_OK;
+}
+
+namespace {
+
+// A copy of `src` (owning what src owns) built aside from the destination.
+HRESULT duplicate(const VARIANT& src, VARIANT& out) {
+  if (!isKnownType(src.vt)) return DISP_E_BADVARTYPE;
+  out = src;
+  if (src.vt & VT_BYREF) return S_OK;
+  if (src.vt & VT_ARRAY) return SafeArrayCopy(src.parray, &out.parray);
+  if (src.vt == VT_BSTR && src.bstrVal != nullptr) {
+    out.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(src.bstrVal),
+                                        SysStringByteLen(src.bstrVal));
+    if (out.bstrVal == nullptr) return E_OUTOFMEMORY;
+  } else if ((src.vt == VT_DISPATCH || src.vt == VT_UNKNOWN) && src.punkVal != nullptr) {
+    src.punkVal->AddRef();
+  }
+  return S_OK;
+}
+
+HRESULT assign(VARIANTARG* dest, const VARIANT& fresh) {
+  const HRESULT hr = VariantClear(dest);
+  if (FAILED(hr)) {
+    VARIANT discard = fresh;
+    VariantClear(&discard);
+    return hr;
+  }
+  *dest = fresh;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
+  if (pvargDest == nullptr || pvargSrc == nullptr) return E_INVALIDARG;
+  if (pvargDest == pvargSrc) return S_OK;
+  VARIANT fresh;
+  VariantInit(&fresh);
+  const HRESULT hr = duplicate(*pvargSrc, fresh);
+  if (FAILED(hr)) {
+    VariantClear(pvargDest);
+    return hr;
+  }
+  return assign(pvargDest, fresh);
+}
+
+HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) {
+  if (pvarDest == nullptr || pvargSrc == nullptr) return E_INVALIDARG;
+  if (!isKnownType(pvargSrc->vt)) return DISP_E_BADVARTYPE;
+  VARIANT view;
+  HRESULT hr = dereference(*pvargSrc, view, 0);
+  if (FAILED(hr)) return hr;
+  VARIANT fresh;
+  VariantInit(&fresh);
+  hr = duplicate(view, fresh);
+  if (FAILED(hr)) return hr;
+  return assign(pvarDest, fresh);
+}
+
+HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
+                            USHORT wFlags, VARTYPE vt) {
+  if (pvargDest == nullptr || pvarSrc == nullptr) return E_INVALIDARG;
+  if (!isValidTarget(vt)) return DISP_E_BADVARTYPE;
+  VARIANT fresh;
+  VariantInit(&fresh);
+  const HRESULT hr = changeType(fresh, *pvarSrc, lcid, wFlags, vt, 0);
+  if (FAILED(hr)) {
+    VariantClear(&fresh);
+    return hr;
+  }
+  return assign(pvargDest, fresh);
+}
+
+HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags,
+                          VARTYPE vt) {
+  return VariantChangeTypeEx(pvargDest, pvarSrc, LOCALE_USER_DEFAULT, wFlags, vt);
+}
+
+namespace vx::runtime {
+
+void setDefaultValueFetcher(DefaultValueFetcher fetcher) { gFetcher.store(fetcher); }
+
+std::string vartypeName(VARTYPE vt) {
+  static const char* const kNames[] = {
+      "VT_EMPTY", "VT_NULL",    "VT_I2",      "VT_I4",   "VT_R4",       "VT_R8",
+      "VT_CY",    "VT_DATE",    "VT_BSTR",    "VT_DISPATCH", "VT_ERROR", "VT_BOOL",
+      "VT_VARIANT", "VT_UNKNOWN", "VT_DECIMAL", nullptr, "VT_I1",       "VT_UI1",
+      "VT_UI2",   "VT_UI4",     "VT_I8",      "VT_UI8",  "VT_INT",      "VT_UINT"};
+  std::string out;
+  if (vt & VT_BYREF) out += "VT_BYREF|";
+  if (vt & VT_ARRAY) out += "VT_ARRAY|";
+  if (vt & VT_VECTOR) out += "VT_VECTOR|";
+  const VARTYPE base = vt & VT_TYPEMASK;
+  if (base < sizeof kNames / sizeof kNames[0] && kNames[base] != nullptr && (vt & VT_RESERVED) == 0) {
+    out += kNames[base];
+  } else {
+    out = std::to_string(vt);
+  }
+  return out;
+}
+
+}  // namespace vx::runtime
