@@ -1,0 +1,160 @@
+#include "binding/loader.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/os/os.h"
+#include "support/symptom_report.h"
+#include "support/trace.h"
+
+namespace vx::binding {
+namespace {
+
+constexpr const char* kLibraryVariable = "GVX_VX_LIB";
+constexpr const char* kServerLibrary = "libvxm.so";
+constexpr const char* kClientLibrary = "libvxic32.so";
+constexpr const char* kLastResortLibrary = "libvxic.so";
+constexpr std::size_t kNameBuffer = 256;
+
+struct LoaderState {
+  std::mutex loadLock;               // held while a load runs
+  vx::os::DynamicLibrary library;    // written under loadLock
+  EntryPoints table;                 // written under loadLock while result is 0
+  std::atomic<int> result{0};        // 1 once a load succeeded
+  std::atomic<bool> attempted{false};
+};
+
+// Never destroyed: a call made from a static destructor late in the process
+// still finds the state.
+LoaderState& state() {
+  static LoaderState* s = new LoaderState;
+  return *s;
+}
+
+bool pointsOn() { return !xvxUserTrace.load(std::memory_order_relaxed); }
+bool tracing() {
+  return xvxTraceOn.load(std::memory_order_relaxed) && !xvxUserTrace.load(std::memory_order_relaxed);
+}
+void text(const char* line) {
+  if (tracing()) xvxtr_text(line);
+}
+
+template <typename Fn>
+void lookUp(vx::os::DynamicLibrary& library, const char* name, Fn& slot) {
+  slot = reinterpret_cast<Fn>(library.symbol(name));
+}
+
+}  // namespace
+
+int EstablishEPs(EntryPoints* table) {
+  LoaderState& s = state();
+  if (pointsOn()) xvxtr_entry("EstablishEPs");
+
+  // A value that would not fit the name buffer is ignored like an unset one.
+  std::string name = kServerLibrary;
+  bool fromVariable = false;
+  if (auto value = vx::os::getEnv(kLibraryVariable)) {
+    if (!value->empty() && value->size() < kNameBuffer) {
+      name = *value;
+      fromVariable = true;
+    }
+  }
+
+  vx::os::DynamicLibrary library;
+  bool opened = library.open(name);
+  int error = opened ? 0 : vx::os::lastError();
+  if (!opened && !fromVariable) {
+    name = kClientLibrary;
+    opened = library.open(name);
+    if (!opened) {
+      error = vx::os::lastError();
+      text("Trying libvxic.so (LAST CHANCE on Win95 or WinNT)");
+      name = kLastResortLibrary;
+      opened = library.open(name);
+      if (opened) {
+        text("Looks like it worked");
+      } else {
+        error = vx::os::lastError();
+      }
+    }
+  }
+
+  int result = 0;
+  if (opened) {
+    text(("Using " + name).c_str());
+    EntryPoints found;
+    lookUp(library, "VXCONN", found.conn);
+    lookUp(library, "VXPUT", found.put);
+    lookUp(library, "VXGET", found.get);
+    lookUp(library, "VXOPEN", found.open);
+    lookUp(library, "VXCLOSE", found.close);
+    lookUp(library, "VXDISC", found.disc);
+    lookUp(library, "VXSET", found.set);
+    lookUp(library, "VXPUT1", found.put1);
+    lookUp(library, "VXBACK", found.back);
+    lookUp(library, "VXCMIT", found.cmit);
+    lookUp(library, "VXINQ", found.inq);
+    lookUp(library, "VXCONNX", found.connx);
+    lookUp(library, "VXBEGIN", found.begin);
+    *table = found;
+    // The new handle replaces the old only now, so entries that a reload of
+    // the same library handed out before stay mapped throughout.
+    s.library = std::move(library);
+    result = 1;
+  } else {
+    std::string message = "Cannot find lib - ";
+    if (fromVariable) {
+      message += name;
+    } else {
+      message += std::string(kServerLibrary) + " or " + kClientLibrary + "!";
+    }
+    text(message.c_str());
+    if (tracing()) {
+      char line[501];
+      std::snprintf(line, sizeof line, "Operating System Error was %d", error);
+      xvxtr_text(line);
+    }
+    xvx_xcsFFST("EstablishEPs", 1, error, 0, message.c_str(), "", " ");
+  }
+
+  if (pointsOn()) xvxtr_exit("EstablishEPs", result);
+  return result;
+}
+
+const EntryPoints* loadedEntryPoints(bool retryAfterFailure) {
+  LoaderState& s = state();
+  if (retryAfterFailure) {
+    if (s.result.load(std::memory_order_acquire) == 0) {
+      std::lock_guard guard(s.loadLock);
+      if (s.result.load(std::memory_order_relaxed) == 0) {
+        text("GVXDYN0A : About to try and find a dynamic library ");
+        int result = EstablishEPs(&s.table);
+        s.result.store(result, std::memory_order_release);
+        s.attempted.store(true, std::memory_order_release);
+      }
+    }
+  } else if (!s.attempted.load(std::memory_order_acquire)) {
+    std::lock_guard guard(s.loadLock);
+    if (!s.attempted.load(std::memory_order_relaxed)) {
+      int result = EstablishEPs(&s.table);
+      s.result.store(result, std::memory_order_release);
+      s.attempted.store(true, std::memory_order_release);
+    }
+  }
+  return s.result.load(std::memory_order_acquire) == 1 ? &s.table : nullptr;
+}
+
+bool queueManagerLibraryLoaded() { return state().result.load(std::memory_order_acquire) == 1; }
+
+void releaseQueueManagerLibrary() {
+  LoaderState& s = state();
+  std::lock_guard guard(s.loadLock);
+  s.result.store(0, std::memory_order_release);
+  s.attempted.store(false, std::memory_order_release);
+  s.table = EntryPoints{};
+  s.library.close();
+}
+
+}  // namespace vx::binding

@@ -1,0 +1,385 @@
+#include "binding/traced_calls.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "binding/loader.h"
+#include "support/trace.h"
+
+namespace vx::binding {
+namespace {
+
+constexpr long long kDumpCap = 1024;
+constexpr long long kNoLimit = kDumpCap;
+constexpr VXLONG kIntegerBytes = static_cast<VXLONG>(sizeof(VXLONG));
+
+bool pointsOn() { return !xvxUserTrace.load(std::memory_order_relaxed); }
+bool tracing() {
+  return xvxTraceOn.load(std::memory_order_relaxed) && !xvxUserTrace.load(std::memory_order_relaxed);
+}
+
+// One wrapper's trace points around one call.
+class TracedCall {
+ public:
+  TracedCall(const char* label, const char* entry) : label_(label), entry_(entry), points_(pointsOn()) {
+    if (points_) xvxtr_entry(label_);
+  }
+  TracedCall(const TracedCall&) = delete;
+  TracedCall& operator=(const TracedCall&) = delete;
+
+  // Dumps an argument before (">>>") or after ("<<<") the call.
+  void before(const char* title, const void* data, long long length, long long limit = kNoLimit) {
+    dump(">>>", title, data, length, limit);
+  }
+  void after(const char* title, const void* data, long long length, long long limit = kNoLimit) {
+    dump("<<<", title, data, length, limit);
+  }
+
+  // Decides whether the entry can be called. When it cannot, sets 2/6000;
+  // the connect-side calls (`lowerName` given) also say why in the trace.
+  bool reachable(const void* entry, bool libraryLoaded, const char* lowerName, VXLONG* completion,
+                 VXLONG* reason) {
+    if (entry != nullptr) {
+      text("GVXDYN0A : About to go off to real ", entry_);
+      return true;
+    }
+    if (lowerName != nullptr) {
+      if (libraryLoaded) {
+        text("GVXDYN0A : VXRC_LIBRARY_LOAD_ERROR but dll found", "");
+        char line[64];
+        std::snprintf(line, sizeof line, "         .... means %s entry not established", lowerName);
+        text(line, "");
+      } else {
+        text("GVXDYN0A : VXRC_LIBRARY_LOAD_ERROR, dll not found", "");
+      }
+    }
+    if (completion != nullptr) *completion = VXCC_FAILED;
+    if (reason != nullptr) *reason = VXRC_LIBRARY_LOAD_ERROR;
+    return false;
+  }
+
+  void returned() { text("GVXDYN0A: Back from real ", entry_); }
+
+  // Dumps the two codes (when tracing) and writes the exit point.
+  void finish(const VXLONG* completion, const VXLONG* reason) {
+    if (tracing()) {
+      after("Completion Code", completion, kIntegerBytes);
+      after("Reason Code", reason, kIntegerBytes);
+    }
+    if (points_) xvxtr_exit(label_, reason != nullptr ? *reason : 0);
+  }
+
+ private:
+  static void text(const char* first, const char* second) {
+    if (!tracing()) return;
+    char line[128];
+    std::snprintf(line, sizeof line, "%s%s", first, second);
+    xvxtr_text(line);
+  }
+  static void dump(const char* arrows, const char* title, const void* data, long long length,
+                   long long limit) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s%s...", arrows, title);
+    xvxtr_data(data, clampedDumpLength(length, limit), line);
+  }
+
+  const char* label_;
+  const char* entry_;
+  bool points_;
+};
+
+// The bytes an array of `count` integers covers, for the dump.
+long long integerBytes(VXLONG count) { return static_cast<long long>(count) * kIntegerBytes; }
+
+}  // namespace
+
+VXLONG clampedDumpLength(long long length, long long limit) {
+  long long n = std::min({length, limit, kDumpCap});
+  return static_cast<VXLONG>(std::max(n, 0LL));
+}
+
+void tracedVXCONN(const VXCHAR* QueueManagerName, VXHCONN* Hconn, VXLONG* CompletionCode,
+                  VXLONG* Reason) {
+  TracedCall call("gvxdyn0a:VXCONN", "VXCONN");
+  if (tracing()) call.before("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
+  const EntryPoints* eps = loadedEntryPoints(true);
+  VXCONN_FN fn = eps ? eps->conn : nullptr;
+  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, "vxconn", CompletionCode,
+                     Reason)) {
+    fn(QueueManagerName, Hconn, CompletionCode, Reason);
+    call.returned();
+  }
+  if (tracing()) {
+    call.after("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
+    call.after("HConn", Hconn, sizeof(VXHCONN));
+  }
+  call.finish(CompletionCode, Reason);
+}
+
+void tracedVXCONNX(const VXCHAR* QueueManagerName, VXCNO* ConnectOptions, VXHCONN* Hconn,
+                   VXLONG* CompletionCode, VXLONG* Reason) {
+  TracedCall call("gvxdyn0a:VXCONNX", "VXCONNX");
+  if (tracing()) call.before("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
+  const EntryPoints* eps = loadedEntryPoints(true);
+  VXCONNX_FN fn = eps ? eps->connx : nullptr;
+  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, "vxconnx", CompletionCode,
+                     Reason)) {
+    fn(QueueManagerName, ConnectOptions, Hconn, CompletionCode, Reason);
+    call.returned();
+  }
+  if (tracing()) {
+    call.after("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
+    call.after("Options", ConnectOptions, sizeof(VXCNO));
+    call.after("HConn", Hconn, sizeof(VXHCONN));
+  }
+  call.finish(CompletionCode, Reason);
+}
+
+void tracedVXDISC(VXHCONN* Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
+  TracedCall call("gvxdyn0a:VXDISC", "VXDISC");
+  if (tracing()) call.before("HConn", Hconn, sizeof(VXHCONN));
+  const EntryPoints* eps = loadedEntryPoints(false);
+  VXDISC_FN fn = eps ? eps->disc : nullptr;
+  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
+                     Reason)) {
+    fn(Hconn, CompletionCode, Reason);
+    call.returned();
+  }
+  if (tracing()) call.after("HConn", Hconn, sizeof(VXHCONN));
+  call.finish(CompletionCode, Reason);
+}
+
+void tracedVXOPEN(VXHCONN Hconn, VXOD* ObjectDescriptor, VXLONG Options, VXHOBJ* Hobj,
+                  VXLONG* CompletionCode, VXLONG* Reason) {
+  TracedCall call("gvxdyn0a:VXOPEN", "VXOPEN");
+  auto dump = [&](void (TracedCall::*side)(const char*, const void*, long long, long long)) {
+    (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
+    (call.*side)("VXOD", ObjectDescriptor, sizeof(VXOD), kNoLimit);
+    (call.*side)("Options", &Options, sizeof(VXLONG), kNoLimit);
+    (call.*side)("Hobj", Hobj, sizeof(VXHOBJ), kNoLimit);
+  };
+  if (tracing()) dump(&TracedCall::before);
+  const EntryPoints* eps = loadedEntryPoints(false);
+  VXOPEN_FN fn = eps ? eps->open : nullptr;
+  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
+                     Reason)) {
+    fn(Hconn, ObjectDescriptor, Options, Hobj, CompletionCode, Reason);
+    call.returned();
+  }
+  if (tracing()) dump(&TracedCall::after);
+  call.finish(CompletionCode, Reason);
+}
+
+void tracedVXCLOSE(VXHCONN Hconn, VXHOBJ* Hobj, VXLONG Options, VXLONG* CompletionCode,
+                   VXLONG* Reason) {
+  TracedCall call("gvxdyn0a:VXCLOSE", "VXCLOSE");
+  auto dump = [&](void (TracedCall::*side)(const char*, const void*, long long, long long)) {
+    (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
+    (call.*side)("Options", &Options, sizeof(VXLONG), kNoLimit);
+    (call.*side)("Hobj", Hobj, sizeof(VXHOBJ), kNoLimit);
+  };
+  if (tracing()) dump(&TracedCall::before);
+  const EntryPoints* eps = loadedEntryPoints(false);
+  VXCLOSE_FN fn = eps ? eps->close : nullptr;
+  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
+                     Reason)) {
+    fn(Hconn, Hobj, Options, CompletionCode, Reason);
+    call.returned();
+  }
+  if (tracing()) dump(&TracedCall::after);
+  call.finish(CompletionCode, Reason);
+}
+
+void tracedVXGET(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXGMO* GetMessageOptions,
+                 VXLONG BufferLength, void* Buffer, VXLONG* DataLength, VXLONG* CompletionCode,
+                 VXLONG* Reason) {
+  TracedCall call("gvxdyn0a:VXGET", "VXGET");
+  auto dump = [&](void (TracedCall::*side)(const char*, const void*, long long, long long)) {
+    (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
+    (call.*side)("Hobj", &Hobj, sizeof(VXHOBJ), kNoLimit);
+    (call.*side)("VXMD", MessageDescriptor, sizeof(VXMD), kNoLimit);
+    (call.*side)("VXGMO", GetMessageOptions, sizeof(VXGMO), kNoLimit);
+    (call.*side)("BufferLength", &BufferLength, sizeof(VXLONG), kNoLimit);
+    (call.*side)("DataLength", DataLength, sizeof(VXLONG), kNoLimit);
+  };
+  if (tracing()) dump(&TracedCall::before);
+  const EntryPoints* eps = loadedEntryPoints(false);
+  VXGET_FN fn = eps ? eps->get : nullptr;
+  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
+                     Reason)) {
+    fn(Hconn, Hobj, MessageDescriptor, GetMessageOptions, BufferLength, Buffer, DataLength,
+       CompletionCode, Reason);
+    call.returned();
+  }
+  if (tracing()) {
+    dump(&TracedCall::after);
+    // The returned length is the whole message's, which may exceed the
+    // buffer when the message was cut.
+    long long returned = DataLength != nullptr ? *DataLength : 0;
+    call.after("Buffer", Buffer, returned, BufferLength);
+  }
+  call.finish(CompletionCode, Reason);
+}
+
+void tracedVXPUT(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXPMO* PutMessageOptions,
+                 VXLONG BufferLength, const void* Buffer, VXLONG* CompletionCode, VXLONG* Reason) {
+  TracedCall call("gvxdyn0a:VXPUT", "VXPUT");
+  auto dump = [&](void (TracedCall::*side)(const char*, const void*, long long, long long)) {
+    (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
+    (call.*side)("Hobj", &Hobj, sizeof(VXHOBJ), kNoLimit);
+    (call.*side)("VXMD", MessageDescriptor, sizeof(VXMD), kNoLimit);
+    (call.*side)("VXPMO", PutMessageOptions, sizeof(VXPMO), kNoLimit);
+    (call.*side)("BufferLength", &BufferLength, sizeof(VXLONG), kNoLimit);
+    (call.*side)("Buffer", Buffer, BufferLength, BufferLength);
+  };
+  if (tracing()) dump(&TracedCall::before);
+  const EntryPoints* eps = loadedEntryPoints(false);
+  VXPUT_FN fn = eps ? eps->put : nullptr;
+  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
+                     Reason)) {
+    fn(Hconn, Hobj, MessageDescriptor, PutMessageOptions, BufferLength, Buffer, CompletionCode,
+       Reason);
+    call.returned();
+  }
+  if (tracing()) dump(&TracedCall::after);
+  call.finish(CompletionCode, Reason);
+}
+
+void tracedVXPUT1(VXHCONN Hconn, VXOD* ObjectDescriptor, VXMD* MessageDescriptor,
+                  VXPMO* PutMessageOptions, VXLONG BufferLength, const void* Buffer,
+                  VXLONG* CompletionCode, VXLONG* Reason) {
+  TracedCall call("gvxdyn0a:VXPUT1", "VXPUT1");
+  auto dump = [&](void (TracedCall::*side)(const char*, const void*, long long, long long)) {
+    (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
+    (call.*side)("ObjDesc", ObjectDescriptor, sizeof(VXOD), kNoLimit);
+    (call.*side)("VXMD", MessageDescriptor, sizeof(VXMD), kNoLimit);
+    (call.*side)("VXPMO", PutMessageOptions, sizeof(VXPMO), kNoLimit);
+    (call.*side)("BufferLength", &BufferLength, sizeof(VXLONG), kNoLimit);
+    (call.*side)("Buffer", Buffer, BufferLength, BufferLength);
+  };
+  if (tracing()) dump(&TracedCall::before);
+  const EntryPoints* eps = loadedEntryPoints(false);
+  VXPUT1_FN fn = eps ? eps->put1 : nullptr;
+  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
+                     Reason)) {
+    fn(Hconn, ObjectDescriptor, MessageDescriptor, PutMessageOptions, BufferLength, Buffer,
+       CompletionCode, Reason);
+    call.returned();
+  }
+  if (tracing()) dump(&TracedCall::after);
+  call.finish(CompletionCode, Reason);
+}
+
+namespace {
+
+// VXINQ and VXSET share their arguments and their dumps.
+template <typename IntAttrsT, typename CharAttrsT>
+void dumpAttributes(TracedCall& call,
+                    void (TracedCall::*side)(const char*, const void*, long long, long long),
+                    const VXHCONN& Hconn, const VXHOBJ& Hobj, const VXLONG& SelectorCount,
+                    const VXLONG* Selectors, const VXLONG& IntAttrCount, IntAttrsT IntAttrs,
+                    const VXLONG& CharAttrLength, CharAttrsT CharAttrs) {
+  (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
+  (call.*side)("Hobj", &Hobj, sizeof(VXHOBJ), kNoLimit);
+  (call.*side)("SelectorCount", &SelectorCount, sizeof(VXLONG), kNoLimit);
+  (call.*side)("Selectors", Selectors, integerBytes(SelectorCount), kNoLimit);
+  (call.*side)("IntAttrCount", &IntAttrCount, sizeof(VXLONG), kNoLimit);
+  (call.*side)("IntAttrs", IntAttrs, integerBytes(IntAttrCount), kNoLimit);
+  (call.*side)("CharAttrLength", &CharAttrLength, sizeof(VXLONG), kNoLimit);
+  (call.*side)("CharAttrs", CharAttrs, CharAttrLength, CharAttrLength);
+}
+
+}  // namespace
+
+void tracedVXINQ(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount, const VXLONG* Selectors,
+                 VXLONG IntAttrCount, VXLONG* IntAttrs, VXLONG CharAttrLength, VXCHAR* CharAttrs,
+                 VXLONG* CompletionCode, VXLONG* Reason) {
+  TracedCall call("gvxdyn0a:VXINQ", "VXINQ");
+  if (tracing()) {
+    dumpAttributes(call, &TracedCall::before, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount,
+                   IntAttrs, CharAttrLength, CharAttrs);
+  }
+  const EntryPoints* eps = loadedEntryPoints(false);
+  VXINQ_FN fn = eps ? eps->inq : nullptr;
+  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
+                     Reason)) {
+    fn(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs,
+       CompletionCode, Reason);
+    call.returned();
+  }
+  if (tracing()) {
+    dumpAttributes(call, &TracedCall::after, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount,
+                   IntAttrs, CharAttrLength, CharAttrs);
+  }
+  call.finish(CompletionCode, Reason);
+}
+
+void tracedVXSET(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount, const VXLONG* Selectors,
+                 VXLONG IntAttrCount, const VXLONG* IntAttrs, VXLONG CharAttrLength,
+                 const VXCHAR* CharAttrs, VXLONG* CompletionCode, VXLONG* Reason) {
+  TracedCall call("gvxdyn0a:VXSET", "VXSET");
+  if (tracing()) {
+    dumpAttributes(call, &TracedCall::before, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount,
+                   IntAttrs, CharAttrLength, CharAttrs);
+  }
+  const EntryPoints* eps = loadedEntryPoints(false);
+  VXSET_FN fn = eps ? eps->set : nullptr;
+  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
+                     Reason)) {
+    fn(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs,
+       CompletionCode, Reason);
+    call.returned();
+  }
+  if (tracing()) {
+    dumpAttributes(call, &TracedCall::after, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount,
+                   IntAttrs, CharAttrLength, CharAttrs);
+  }
+  call.finish(CompletionCode, Reason);
+}
+
+void tracedVXBEGIN(VXHCONN Hconn, VXBO* BeginOptions, VXLONG* CompletionCode, VXLONG* Reason) {
+  TracedCall call("gvxdyn0a:VXBEGIN", "VXBEGIN");
+  const EntryPoints* eps = loadedEntryPoints(true);
+  VXBEGIN_FN fn = eps ? eps->begin : nullptr;
+  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, "vxbegin", CompletionCode,
+                     Reason)) {
+    fn(Hconn, BeginOptions, CompletionCode, Reason);
+    call.returned();
+  }
+  if (tracing()) {
+    call.after("HConn", &Hconn, sizeof(VXHCONN));
+    call.after("Options", BeginOptions, sizeof(VXBO));
+  }
+  call.finish(CompletionCode, Reason);
+}
+
+void tracedVXCMIT(VXHCONN Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
+  TracedCall call("gvxdyn0a:VXCMIT", "VXCMIT");
+  if (tracing()) call.before("HConn", &Hconn, sizeof(VXHCONN));
+  const EntryPoints* eps = loadedEntryPoints(false);
+  VXCMIT_FN fn = eps ? eps->cmit : nullptr;
+  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
+                     Reason)) {
+    fn(Hconn, CompletionCode, Reason);
+    call.returned();
+  }
+  if (tracing()) call.after("HConn", &Hconn, sizeof(VXHCONN));
+  call.finish(CompletionCode, Reason);
+}
+
+void tracedVXBACK(VXHCONN Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
+  TracedCall call("gvxdyn0a:VXBACK", "VXBACK");
+  if (tracing()) call.before("HConn", &Hconn, sizeof(VXHCONN));
+  const EntryPoints* eps = loadedEntryPoints(false);
+  VXBACK_FN fn = eps ? eps->back : nullptr;
+  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
+                     Reason)) {
+    fn(Hconn, CompletionCode, Reason);
+    call.returned();
+  }
+  if (tracing()) call.after("HConn", &Hconn, sizeof(VXHCONN));
+  call.finish(CompletionCode, Reason);
+}
+
+}  // namespace vx::binding
