@@ -82,9 +82,11 @@ class FakeQmImpl final : public FakeQm {
   bool recording_ = true;
 };
 
+// An object, not a leaked pointer: tests unload the library between cases,
+// and its destructor then frees the script and the recorded calls.
 FakeQmImpl& fake() {
-  static FakeQmImpl* f = new FakeQmImpl;
-  return *f;
+  static FakeQmImpl f;
+  return f;
 }
 
 void answer(const Reply& r, VXLONG* completion, VXLONG* reason) {
