@@ -278,7 +278,7 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LP
   HiveKey root;
   HiveKey* key = nullptr;
   LONG rc = readKey(hKey, nullptr, root, key);
-  if (rc != ERROR_SUCCESS) return rc == ERROR_KEY_DELETED ? rc : ERROR_FILE_NOT_FOUND;
+  if (rc != ERROR_SUCCESS) return rc;
   auto it = key->values.find(vx::registry::foldName(lpValueName ? lpValueName : ""));
   if (it == key->values.end()) return ERROR_FILE_NOT_FOUND;
   return copyValueOut(it->second, lpType, lpData, lpcbData);

@@ -211,8 +211,13 @@ TEST_F(RegistryTest, DeletesAndStaleHandles) {
 }
 
 TEST_F(RegistryTest, CorruptHiveIsReportedAndNeverOverwritten) {
+  HKEY before = create(HKEY_LOCAL_MACHINE, "Software");
   const std::string garbage = "not a registry file\n";
   ASSERT_EQ(vx::os::replaceFile(dir_ + "/machine.reg", garbage), 0);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(before, "x", nullptr, nullptr, nullptr, &size),
+            ERROR_REGISTRY_CORRUPT);
+  RegCloseKey(before);
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key),
             ERROR_REGISTRY_CORRUPT);

@@ -289,7 +289,7 @@ bool parseDate(std::u16string_view text, DATE& out) {
   // The time: numbers joined by ':'.
   int hour = 0, minute = 0, second = 0;
   bool haveTime = false;
-  for (std::size_t i = 0; i + 2 < tokens.size() + 0 && !haveTime; ++i) {
+  for (std::size_t i = 0; i + 2 < tokens.size() && !haveTime; ++i) {
     if (tokens[i].kind == Token::kNumber && tokens[i + 1].kind == Token::kSeparator &&
         tokens[i + 1].separator == ':' && tokens[i + 2].kind == Token::kNumber) {
       haveTime = true;

@@ -26,8 +26,10 @@
 //  - VT_ERROR converts only to VT_ERROR; VT_UNKNOWN to VT_DISPATCH through
 //    QueryInterface; VT_DISPATCH to a value type through its default member
 //    (see setDefaultValueFetcher; VARIANT_NOVALUEPROP refuses it);
-//  - VT_ARRAY|VT_UI1 and VT_BSTR convert into each other byte for byte;
-//    an array converts to the same array type (a copy) and to nothing else;
+//  - VT_ARRAY|VT_UI1 and VT_BSTR convert into each other byte for byte
+//    (odd byte counts kept); an array converts to another array type
+//    element by element under these same rules (the first element that
+//    fails fails the whole), and to no scalar type but that BSTR;
 //  - by-reference sources are read through the reference (VT_BYREF|VT_VARIANT
 //    included); a by-reference, bare VT_VARIANT or unknown target type gives
 //    DISP_E_BADVARTYPE; anything else impossible gives DISP_E_TYPEMISMATCH.
