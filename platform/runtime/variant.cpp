@@ -341,12 +341,13 @@ bool parseDate(std::u16string_view text, DATE& out) {
       dateSeparator = tokens[i].separator;
     }
   }
-  const int currentYear = vx::os::localTimeNow().year;
+  // A date without a year is in the current one.
+  auto currentYear = [] { return vx::os::localTimeNow().year; };
   int year = 0, day = 0;
   if (month != 0) {
     if (numbers.size() == 1) {
       day = static_cast<int>(numbers[0]->value);
-      year = currentYear;
+      year = currentYear();
     } else if (numbers.size() == 2) {
       const bool yearFirst = numbers[0]->width > 2 || numbers[0]->value > 31;
       const Token* y = yearFirst ? numbers[0] : numbers[1];
@@ -368,7 +369,7 @@ bool parseDate(std::u16string_view text, DATE& out) {
   } else if (numbers.size() == 2 && dateSeparator != 0) {
     month = static_cast<int>(numbers[0]->value);
     day = static_cast<int>(numbers[1]->value);
-    year = currentYear;
+    year = currentYear();
   } else if (!numbers.empty() || !haveTime) {
     return false;
   }
@@ -687,6 +688,13 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, USHORT flag
   if (FAILED(hr)) return hr;
   if (!isKnownType(src.vt)) return DISP_E_BADVARTYPE;
   VariantInit(&out);
+  // The common case of a call frame: the argument already has the declared
+  // scalar type and owns nothing, so it is copied as it is.
+  if (src.vt == vt && vt != VT_BSTR && vt != VT_DISPATCH && vt != VT_UNKNOWN &&
+      vt != VT_DECIMAL && !(vt & VT_ARRAY)) {
+    out = src;
+    return S_OK;
+  }
 
   if (vt & VT_ARRAY) {
     const VARTYPE element = vt & VT_TYPEMASK;
