@@ -27,9 +27,8 @@ constexpr int kNotFound = 1;
 constexpr int kUsage = 2;
 constexpr int kFailed = 3;
 
-int usage(const char* message) {
-  std::fprintf(stderr, "vxreg: %s\n", message);
-  std::fprintf(stderr,
+void printUsage(std::FILE* out) {
+  std::fprintf(out,
                "usage: vxreg show KEY\n"
                "       vxreg get KEY [NAME]\n"
                "       vxreg set [-t sz|expand_sz|dword|qword] KEY [NAME VALUE]\n"
@@ -38,6 +37,11 @@ int usage(const char* message) {
                "KEY is ROOT\\path with ROOT HKLM, HKCU or HKCR (or their long names);\n"
                "NAME @ is the default value. Registry directory: %s\n",
                vx::registry::directory().c_str());
+}
+
+int usage(const char* message) {
+  std::fprintf(stderr, "vxreg: %s\n", message);
+  printUsage(stderr);
   return kUsage;
 }
 
@@ -264,7 +268,8 @@ int main(int argc, char** argv) {
     return exportKeys(args);
   }
   if (command == "-h" || command == "--help" || command == "help") {
-    usage("shows and edits the registry");
+    std::printf("vxreg: shows and edits the registry\n");
+    printUsage(stdout);
     return 0;
   }
   return usage(("unknown command '" + command + "'").c_str());
