@@ -413,7 +413,9 @@ bool AdminSession::showQueueManager(Settings& out, std::string& error) {
       error = db_.error();
       return false;
     }
-    out.emplace_back(a.option ? a.option : a.column, s->text(0));
+    std::string shown = a.option ? a.option : a.column;
+    for (char& ch : shown) ch = ch == '_' ? '-' : ch;
+    out.emplace_back(shown, s->text(0));
     s->reset();
   }
   return true;
@@ -463,7 +465,9 @@ bool AdminSession::showQueue(const std::string& queue, Settings& out, std::strin
                         : a.selector == VXIA_OPEN_OUTPUT_COUNT ? "open-output-count"
                         : a.column;
     if (a.selector == VXIA_CURRENT_Q_DEPTH) label = "depth";
-    out.emplace_back(label, s->text(0));
+    std::string shown = label;
+    for (char& ch : shown) ch = ch == '_' ? '-' : ch;
+    if (a.selector != VXIA_Q_TYPE) out.emplace_back(shown, s->text(0));
     s->reset();
   }
   return true;

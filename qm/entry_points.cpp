@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "binding/vxapi.h"
+#include "platform/os/os.h"
 #include "qm/connection.h"
 #include "qm/paths.h"
 
@@ -24,16 +25,28 @@ struct HandleTable {
   std::mutex lock;
   std::map<VXHCONN, std::shared_ptr<HandleEntry>> entries;
   VXHCONN next = 0x00010001;
+  std::int64_t pid = vx::os::processId();
 };
-
-HandleTable& table() {
-  static HandleTable* t = new HandleTable;  // outlives every static destructor
-  return *t;
-}
 
 // The queue managers this thread is connected to, by name: a second connect
 // from the same thread gets the same handle back with 2002.
 thread_local std::map<std::string, VXHCONN> threadConnections;
+
+// The table, emptied in a child process after fork: the parent's handles
+// (and their SQLite handles) must never be used by the child. They are
+// dropped without closing, since closing would act on the parent's files.
+HandleTable& table() {
+  static HandleTable* t = new HandleTable;  // outlives every static destructor
+  if (t->pid != vx::os::processId()) {
+    std::lock_guard guard(t->lock);
+    if (t->pid != vx::os::processId()) {
+      new std::map<VXHCONN, std::shared_ptr<HandleEntry>>(std::move(t->entries));  // left behind
+      t->entries.clear();
+      t->pid = vx::os::processId();
+    }
+  }
+  return *t;
+}
 
 std::shared_ptr<HandleEntry> find(VXHCONN hconn) {
   HandleTable& t = table();

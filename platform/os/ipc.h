@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,21 @@ class LivenessFile {
  private:
   int fd_ = -1;
 };
+
+// Child processes, for programs and tests that spread work over processes.
+// Runs `body` in a forked child, which ends with body's result as its exit
+// status without running the parent's exit handlers. Returns the child's
+// process id, or -1 when the fork failed.
+std::int64_t forkProcess(const std::function<int()>& body);
+// Waits for child `pid` to end. Returns its exit status (0..255), 256 plus
+// the signal number when a signal ended it, or -1 on error.
+int waitProcess(std::int64_t pid);
+// Ends child `pid` at once (SIGKILL): it gets no chance to clean up.
+void killProcess(std::int64_t pid);
+// Runs program `argv[0]` (searched on PATH) with its arguments, collecting
+// its standard output and standard error together in `output`. Returns
+// what waitProcess returns.
+int runProgram(const std::vector<std::string>& argv, std::string& output);
 
 // True when `path` names an existing file or directory.
 bool pathExists(const std::string& path);

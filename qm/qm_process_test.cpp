@@ -1,0 +1,211 @@
+// The local queue manager shared by several processes: waits woken across
+// processes, exclusive input, units of work, and work of killed processes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "binding/vxapi.h"
+#include "platform/os/ipc.h"
+#include "platform/os/os.h"
+#include "qm/qm_test_util.h"
+
+namespace vx::qm::testing {
+namespace {
+
+using os::forkProcess;
+using os::waitProcess;
+constexpr int kKilled = 256 + 9;  // ended by SIGKILL
+
+// A flag in shared memory that a child raises and the parent waits for.
+class Signal {
+ public:
+  Signal() {
+    path_ = "/tmp/vxqm-signal-" + std::to_string(os::processId()) + "-" + std::to_string(++count_);
+    map_.open(path_, 64);
+    word()->store(0);
+  }
+  ~Signal() { os::removeFile(path_); }
+  std::atomic<std::uint32_t>* word() { return static_cast<std::atomic<std::uint32_t>*>(map_.data()); }
+  void raise(std::uint32_t value) {
+    word()->store(value);
+    os::wakeAll(word());
+  }
+  std::uint32_t wait() {
+    while (word()->load() == 0) os::waitWhileEqual(word(), 0, 10 * 1000000LL);
+    return word()->load();
+  }
+
+ private:
+  static inline int count_ = 0;
+  std::string path_;
+  os::SharedMapping map_;
+};
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.define("Q1", "local", "max-depth=100000");
+    root_.define("DONE", "local", "max-depth=100000");
+  }
+  ScratchRoot root_;
+};
+
+TEST_F(ProcessTest, WaitingGetWakesWhenAnotherProcessPuts) {
+  Signal ready;
+  std::int64_t child = forkProcess([&] {
+    Codes c;
+    VXHCONN h = connect("TQM", c);
+    VXHOBJ q = open(h, "Q1", VXOO_INPUT_SHARED, c);
+    ready.raise(1);
+    std::string text;
+    c = get(h, q, text, VXGMO_WAIT, nullptr, 10000);
+    return c.cc == VXCC_OK && text == "ping" ? 0 : 1;
+  });
+  ready.wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Codes c;
+  VXHCONN h = connect("TQM", c);
+  VXHOBJ q = open(h, "Q1", VXOO_OUTPUT, c);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(put(h, q, "ping").cc, VXCC_OK);
+  EXPECT_EQ(waitProcess(child), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  VXDISC(&h, &c.cc, &c.rc);
+}
+
+TEST_F(ProcessTest, CommitInOneProcessIsSeenByAnother) {
+  Codes c;
+  VXHCONN h = connect("TQM", c);
+  VXHOBJ q = open(h, "Q1", VXOO_OUTPUT, c);
+  ASSERT_EQ(put(h, q, "unit", VXPMO_SYNCPOINT).cc, VXCC_OK);
+  auto peek = [] {
+    return forkProcess([] {
+      Codes k;
+      VXHCONN o = connect("TQM", k);
+      VXHOBJ oq = open(o, "Q1", VXOO_INPUT_SHARED, k);
+      std::string text;
+      k = get(o, oq, text, VXGMO_WAIT, nullptr, 2000);
+      return k.cc == VXCC_OK ? 0 : k.rc == VXRC_NO_MSG_AVAILABLE ? 33 : 1;
+    });
+  };
+  std::int64_t waiter = peek();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  VXCMIT(h, &c.cc, &c.rc);  // the commit wakes the waiter in the other process
+  EXPECT_EQ(waitProcess(waiter), 0);
+  ASSERT_EQ(put(h, q, "never", VXPMO_SYNCPOINT).cc, VXCC_OK);
+  VXBACK(h, &c.cc, &c.rc);
+  std::int64_t late = forkProcess([] {
+    Codes k;
+    VXHCONN o = connect("TQM", k);
+    VXHOBJ oq = open(o, "Q1", VXOO_INPUT_SHARED, k);
+    std::string text;
+    return get(o, oq, text).rc == VXRC_NO_MSG_AVAILABLE ? 0 : 1;
+  });
+  EXPECT_EQ(waitProcess(late), 0);
+  VXDISC(&h, &c.cc, &c.rc);
+}
+
+TEST_F(ProcessTest, ExclusiveInputAcrossProcessesEndsWithTheHolder) {
+  Signal ready;
+  std::int64_t holder = forkProcess([&] {
+    Codes c;
+    VXHCONN h = connect("TQM", c);
+    open(h, "Q1", VXOO_INPUT_EXCLUSIVE, c);
+    ready.raise(c.cc == VXCC_OK ? 1 : 2);
+    std::this_thread::sleep_for(std::chrono::hours(1));
+    return 0;
+  });
+  ASSERT_EQ(ready.wait(), 1u);
+  Codes c;
+  VXHCONN h = connect("TQM", c);
+  open(h, "Q1", VXOO_INPUT_SHARED, c);
+  EXPECT_EQ(c.rc, VXRC_OBJECT_IN_USE);
+  os::killProcess(holder);
+  waitProcess(holder);
+  // The dead holder's open goes with it.
+  open(h, "Q1", VXOO_INPUT_EXCLUSIVE, c);
+  EXPECT_EQ(c.cc, VXCC_OK);
+  VXDISC(&h, &c.cc, &c.rc);
+}
+
+// Children move persistent messages between Q1 and DONE (half of them each
+// way, so the work never runs out), one unit of work per message, and are
+// killed at random moments. Whatever the moment, every
+// message must be in exactly one of the two queues afterwards.
+TEST_F(ProcessTest, KilledProcessesLoseAndDuplicateNothing) {
+  const char* env = std::getenv("VXQM_CRASH_ROUNDS");
+  int rounds = env ? std::max(1, std::atoi(env)) : 3;
+  const int kMessages = 300, kChildren = 4;
+  Codes c;
+  VXHCONN h = connect("TQM", c);
+  VXHOBJ src = open(h, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_BROWSE, c);
+  VXHOBJ done = open(h, "DONE", VXOO_INPUT_SHARED | VXOO_BROWSE, c);
+  for (int i = 0; i < kMessages; ++i) {
+    VXMD md = VXMD_DEFAULT;
+    md.Persistence = VXPER_PERSISTENT;
+    ASSERT_EQ(put(h, src, std::to_string(i), VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+  }
+  std::mt19937 random(12345);
+  int inDone = 0;  // summed over rounds: the children did work before dying
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::int64_t> children;
+    for (int k = 0; k < kChildren; ++k) {
+      children.push_back(forkProcess([k] {
+        Codes x;
+        VXHCONN w = connect("TQM", x);
+        VXHOBJ from = open(w, k % 2 ? "DONE" : "Q1", VXOO_INPUT_SHARED, x);
+        VXHOBJ to = open(w, k % 2 ? "Q1" : "DONE", VXOO_OUTPUT, x);
+        if (x.cc != VXCC_OK) return 1;
+        for (;;) {
+          std::string text;
+          VXMD md = VXMD_DEFAULT;
+          x = get(w, from, text, VXGMO_SYNCPOINT | VXGMO_WAIT, &md, 20);
+          if (x.rc == VXRC_NO_MSG_AVAILABLE) continue;
+          if (x.cc != VXCC_OK) return 2;
+          VXMD out = VXMD_DEFAULT;
+          out.Persistence = VXPER_PERSISTENT;
+          if (put(w, to, text, VXPMO_SYNCPOINT, &out).cc != VXCC_OK) return 3;
+          VXCMIT(w, &x.cc, &x.rc);
+          if (x.cc != VXCC_OK) return 4;
+        }
+      }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
+    for (std::int64_t p : children) {
+      os::killProcess(p);
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    }
+    for (std::int64_t p : children) {
+      int status = waitProcess(p);
+      EXPECT_EQ(status, kKilled) << "child status " << status;
+    }
+    // A new connection backs out what the dead left; then every message is
+    // in one queue exactly once.
+    Codes k;
+    VXHCONN check = VXHC_UNUSABLE_HCONN;
+    std::thread([&] { check = connect("TQM", k); }).join();
+    std::map<std::string, int> seen;
+    for (VXHOBJ q : {src, done}) {
+      std::string text;
+      for (Codes b = get(h, q, text, VXGMO_BROWSE_FIRST); b.cc == VXCC_OK; b = get(h, q, text, VXGMO_BROWSE_NEXT)) {
+        ++seen[text];
+        if (q == done) ++inDone;
+      }
+    }
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kMessages)) << "round " << round;
+    for (const auto& [text, count] : seen) ASSERT_EQ(count, 1) << "message " << text << " round " << round;
+    std::thread([&] { VXDISC(&check, &k.cc, &k.rc); }).join();
+  }
+  EXPECT_GT(inDone, 0);
+  if (std::getenv("VXQM_CRASH_VERBOSE")) std::printf("%d in DONE over %d rounds\n", inDone, rounds);
+  VXDISC(&h, &c.cc, &c.rc);
+}
+
+}  // namespace
+}  // namespace vx::qm::testing

@@ -1,0 +1,107 @@
+// The vxqm tool: commands, their output, errors and exit codes.
+#include <gtest/gtest.h>
+
+#include "binding/vxapi.h"
+#include "platform/os/ipc.h"
+#include "qm/paths.h"
+#include "qm/qm_test_util.h"
+
+namespace vx::qm::testing {
+namespace {
+
+struct Step {
+  const char* args;    // blank-separated
+  int status;          // exit code
+  const char* output;  // must appear in stdout+stderr
+};
+
+int vxqm(const std::string& args, std::string& output) {
+  std::vector<std::string> argv{VXQM_PATH};
+  std::size_t start = 0;
+  while (start < args.size()) {
+    std::size_t end = args.find(' ', start);
+    if (end == std::string::npos) end = args.size();
+    if (end > start) argv.push_back(args.substr(start, end - start));
+    start = end + 1;
+  }
+  return os::runProgram(argv, output);
+}
+
+TEST(Vxqm, CommandsAndErrors) {
+  ScratchRoot root("FIRST");
+  const Step steps[] = {
+      {"--help", 0, "vxqm define queue NAME"},
+      {"define --help", 0, "--max-depth"},
+      {"create QM2 --default", 0, "queue manager QM2 created (default)"},
+      {"create QM2", 1, "already exists"},
+      {"create bad/name", 1, "invalid queue manager name"},
+      {"list", 0, "* QM2"},
+      {"define queue ORDERS --max-depth 2", 0, "local queue ORDERS defined on QM2"},
+      {"define queue VIA --type alias --target ORDERS", 0, "alias queue VIA defined"},
+      {"define queue NOTARGET --type alias", 1, "needs --target"},
+      {"define queue X --max-depth lots", 1, "needs a number"},
+      {"define queue X --colour red", 1, "--colour does not apply"},
+      {"define queue X --type remote", 1, "--type takes local, model or alias"},
+      {"define queue ORDERS", 1, "already exists"},
+      {"alter queue ORDERS --inhibit-put yes", 0, "queue ORDERS altered"},
+      {"show queue ORDERS", 0, "inhibit-put             1"},
+      {"show queue VIA", 0, "ORDERS"},
+      {"show queues", 0, "VXQM.DEFAULT.MODEL"},
+      {"alter qmgr --description testing", 0, "altered"},
+      {"show", 0, "description"},
+      {"show -m FIRST", 0, "queue manager FIRST"},
+      {"browse NOSUCH", 1, "no queue named 'NOSUCH'"},
+      {"frobnicate", 2, "unknown command"},
+      {"stop QM2", 0, "stopped"},
+      {"list", 0, "stopped"},
+      {"start QM2", 0, "started"},
+      {"delete queue VIA", 0, "deleted"},
+      {"delete QM2", 0, "deleted"},
+      {"delete QM2", 1, "no queue manager named"},
+      {"show", 1, "no queue manager named and no default"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.args);
+    std::string output;
+    EXPECT_EQ(vxqm(s.args, output), s.status) << output;
+    EXPECT_NE(output.find(s.output), std::string::npos) << output;
+  }
+}
+
+TEST(Vxqm, BrowseAndPurgeSeeWhatWasPut) {
+  ScratchRoot root;
+  root.define("Q1");
+  Codes c;
+  VXHCONN h = connect("", c);
+  VXHOBJ q = open(h, "Q1", VXOO_OUTPUT, c);
+  for (const char* text : {"alpha", "beta"}) ASSERT_EQ(put(h, q, text).cc, VXCC_OK);
+  ASSERT_EQ(put(h, q, "pending", VXPMO_SYNCPOINT).cc, VXCC_OK);
+  std::string output;
+  EXPECT_EQ(vxqm("browse Q1", output), 0);
+  EXPECT_NE(output.find("alpha"), std::string::npos) << output;
+  EXPECT_NE(output.find("(put, uncommitted)"), std::string::npos) << output;
+  EXPECT_EQ(vxqm("purge Q1", output), 0);
+  EXPECT_NE(output.find("2 message(s) removed"), std::string::npos) << output;  // the unit's stays
+  VXBACK(h, &c.cc, &c.rc);
+  EXPECT_EQ(vxqm("browse Q1", output), 0);
+  EXPECT_NE(output.find("0 message(s)"), std::string::npos) << output;
+  VXDISC(&h, &c.cc, &c.rc);
+}
+
+TEST(Vxqm, DamagedDatabaseGivesAClearError) {
+  ScratchRoot root("DAMAGED");
+  ASSERT_EQ(os::removeFile(databasePath("DAMAGED") + "-wal"), 0);
+  std::string output;
+  {
+    // Overwrite the database with text: no longer an SQLite file.
+    std::vector<std::string> argv{"sh", "-c", "printf 'not a database at all' > " + databasePath("DAMAGED")};
+    ASSERT_EQ(os::runProgram(argv, output), 0);
+  }
+  EXPECT_EQ(vxqm("show", output), 1);
+  EXPECT_NE(output.find("queue manager DAMAGED: not a queue-manager database"), std::string::npos) << output;
+  EXPECT_EQ(vxqm("list", output), 0);
+  EXPECT_NE(output.find("unusable"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace vx::qm::testing
