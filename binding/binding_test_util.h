@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -110,8 +111,47 @@ inline void invoke(Entry e, Args& a) {
   }
 }
 
-// Starts each test with nothing loaded, no "GVX_VX_LIB", and a trace (or
-// none) in a private directory; common services are started by start().
+// The trace and report files of this test program: one directory for the
+// whole process, because a process keeps its symptom-report file open once
+// it has written to it. Each test reads only what was added since it began.
+class TraceFiles {
+ public:
+  static TraceFiles& instance() {
+    static TraceFiles files;
+    return files;
+  }
+  const std::string& dir() const { return dir_; }
+  std::string path(const char* suffix) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "OVX%5.5d.%s", vx::support::traceNumber(vx::os::processId()),
+                  suffix);
+    return dir_ + "/" + name;
+  }
+  std::size_t size(const char* suffix) const {
+    std::error_code ec;
+    auto n = std::filesystem::file_size(path(suffix), ec);
+    return ec ? 0 : static_cast<std::size_t>(n);
+  }
+  std::string readFrom(const char* suffix, std::size_t offset) const {
+    std::string text;
+    vx::os::readFile(path(suffix), text);
+    return offset < text.size() ? text.substr(offset) : std::string();
+  }
+
+ private:
+  TraceFiles() {
+    dir_ = (std::filesystem::temp_directory_path() /
+            ("vxbinding." + std::to_string(vx::os::processId())))
+               .string();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  ~TraceFiles() { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+// Starts each test with nothing loaded and no "GVX_VX_LIB"; start() starts
+// common services with a trace (or none) in the program's trace directory.
 class BindingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,27 +161,37 @@ class BindingTest : public ::testing::Test {
   void TearDown() override {
     vx::binding::releaseQueueManagerLibrary();
     vx::os::unsetEnv("GVX_VX_LIB");
-    env_.reset();
+    xvxTermCommonServices("OVX");
+    vx::os::unsetEnv("OVX_TRACE");
+    vx::os::unsetEnv("OVX_TRACE_PATH");
   }
   // Starts common services with OVX_TRACE = `trace` (nullptr: no file).
   void start(const char* trace = "1") {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (auto& ch : name) {
-      if (ch == '/') ch = '_';
+    TraceFiles& files = TraceFiles::instance();
+    if (trace) {
+      vx::os::setEnv("OVX_TRACE", trace);
+    } else {
+      vx::os::unsetEnv("OVX_TRACE");
     }
-    env_ = std::make_unique<vx::support::testing::TraceEnvironment>(name, trace);
+    vx::os::setEnv("OVX_TRACE_PATH", files.dir().c_str());
+    vx::os::unsetEnv("OVX_TRACE_LEVEL");
+    traceOffset_ = files.size("TRC");
+    reportOffset_ = files.size("FDC");
     ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
   }
-  // Stops common services and returns the trace file (normalised).
+  // Stops common services and returns this test's part of the trace file,
+  // normalised.
   std::string stopAndReadTrace() {
     xvxTermCommonServices("OVX");
-    return vx::support::testing::normalise(env_->read("TRC"));
+    return vx::support::testing::normalise(TraceFiles::instance().readFrom("TRC", traceOffset_));
   }
-  std::string readReports() const { return env_->read("FDC"); }
+  // The symptom reports written since start().
+  std::string readReports() const { return TraceFiles::instance().readFrom("FDC", reportOffset_); }
   void useLibrary(const char* path) { vx::os::setEnv("GVX_VX_LIB", path); }
 
-  std::unique_ptr<vx::support::testing::TraceEnvironment> env_;
+ private:
+  std::size_t traceOffset_ = 0;
+  std::size_t reportOffset_ = 0;
 };
 
 // One dump found in a trace: its title and the number of bytes shown.

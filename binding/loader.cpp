@@ -123,24 +123,34 @@ int EstablishEPs(EntryPoints* table) {
   return result;
 }
 
-const EntryPoints* loadedEntryPoints(bool retryAfterFailure) {
+namespace detail {
+std::atomic<const EntryPoints*> loadedTable{nullptr};
+}  // namespace detail
+
+namespace {
+// Publishes the outcome of a load made under the load lock: the table, once
+// complete, becomes visible to the fast path together with the result.
+void publish(LoaderState& s, int result) {
+  s.result.store(result, std::memory_order_release);
+  s.attempted.store(true, std::memory_order_release);
+  detail::loadedTable.store(result == 1 ? &s.table : nullptr, std::memory_order_release);
+}
+}  // namespace
+
+const EntryPoints* detail::loadOnDemand(bool retryAfterFailure) {
   LoaderState& s = state();
   if (retryAfterFailure) {
     if (s.result.load(std::memory_order_acquire) == 0) {
       std::lock_guard guard(s.loadLock);
       if (s.result.load(std::memory_order_relaxed) == 0) {
         text("GVXDYN0A : About to try and find a dynamic library ");
-        int result = EstablishEPs(&s.table);
-        s.result.store(result, std::memory_order_release);
-        s.attempted.store(true, std::memory_order_release);
+        publish(s, EstablishEPs(&s.table));
       }
     }
   } else if (!s.attempted.load(std::memory_order_acquire)) {
     std::lock_guard guard(s.loadLock);
     if (!s.attempted.load(std::memory_order_relaxed)) {
-      int result = EstablishEPs(&s.table);
-      s.result.store(result, std::memory_order_release);
-      s.attempted.store(true, std::memory_order_release);
+      publish(s, EstablishEPs(&s.table));
     }
   }
   return s.result.load(std::memory_order_acquire) == 1 ? &s.table : nullptr;
@@ -151,6 +161,7 @@ bool queueManagerLibraryLoaded() { return state().result.load(std::memory_order_
 void releaseQueueManagerLibrary() {
   LoaderState& s = state();
   std::lock_guard guard(s.loadLock);
+  detail::loadedTable.store(nullptr, std::memory_order_release);
   s.result.store(0, std::memory_order_release);
   s.attempted.store(false, std::memory_order_release);
   s.table = EntryPoints{};

@@ -12,6 +12,8 @@
 // once loaded, calls read the entry table without taking any lock.
 #pragma once
 
+#include <atomic>
+
 #include "binding/vxapi.h"
 
 namespace vx::binding {
@@ -42,12 +44,22 @@ struct EntryPoints {
 // REQUIRES: table != nullptr.
 int EstablishEPs(EntryPoints* table);
 
+namespace detail {
+// The process entry table while a library is loaded, else null: the
+// wrappers' lock-free fast path.
+extern std::atomic<const EntryPoints*> loadedTable;
+const EntryPoints* loadOnDemand(bool retryAfterFailure);
+}  // namespace detail
+
 // Loads on demand for a wrapper and returns the process entry table, or
 // nullptr while no library is loaded. With `retryAfterFailure` (connect and
 // begin) a load is tried whenever none has succeeded yet; without it only
 // when no load was ever tried; a connect-side attempt is announced in the
 // trace first.
-const EntryPoints* loadedEntryPoints(bool retryAfterFailure);
+inline const EntryPoints* loadedEntryPoints(bool retryAfterFailure) {
+  if (const EntryPoints* table = detail::loadedTable.load(std::memory_order_acquire)) return table;
+  return detail::loadOnDemand(retryAfterFailure);
+}
 
 // True when a library is loaded.
 bool queueManagerLibraryLoaded();

@@ -15,16 +15,21 @@ constexpr long long kNoLimit = kDumpCap;
 constexpr VXLONG kIntegerBytes = static_cast<VXLONG>(sizeof(VXLONG));
 
 bool pointsOn() { return !xvxUserTrace.load(std::memory_order_relaxed); }
-bool tracing() {
+bool traceFileOn() {
   return xvxTraceOn.load(std::memory_order_relaxed) && !xvxUserTrace.load(std::memory_order_relaxed);
 }
 
 // One wrapper's trace points around one call.
 class TracedCall {
  public:
-  TracedCall(const char* label, const char* entry) : label_(label), entry_(entry), points_(pointsOn()) {
+  TracedCall(const char* label, const char* entry)
+      : label_(label), entry_(entry), points_(pointsOn()), tracing_(points_ && traceFileOn()) {
     if (points_) xvxtr_entry(label_);
   }
+  // Whether texts and dumps are written: the trace file is on and user-trace
+  // mode off. Fixed for the call, as the file opens only when common
+  // services start.
+  bool tracing() const { return tracing_; }
   TracedCall(const TracedCall&) = delete;
   TracedCall& operator=(const TracedCall&) = delete;
 
@@ -63,7 +68,7 @@ class TracedCall {
 
   // Dumps the two codes (when tracing) and writes the exit point.
   void finish(const VXLONG* completion, const VXLONG* reason) {
-    if (tracing()) {
+    if (tracing_) {
       after("Completion Code", completion, kIntegerBytes);
       after("Reason Code", reason, kIntegerBytes);
     }
@@ -71,8 +76,8 @@ class TracedCall {
   }
 
  private:
-  static void text(const char* first, const char* second) {
-    if (!tracing()) return;
+  void text(const char* first, const char* second) const {
+    if (!tracing_) return;
     char line[128];
     std::snprintf(line, sizeof line, "%s%s", first, second);
     xvxtr_text(line);
@@ -87,6 +92,7 @@ class TracedCall {
   const char* label_;
   const char* entry_;
   bool points_;
+  bool tracing_;
 };
 
 // The bytes an array of `count` integers covers, for the dump.
@@ -102,7 +108,7 @@ VXLONG clampedDumpLength(long long length, long long limit) {
 void tracedVXCONN(const VXCHAR* QueueManagerName, VXHCONN* Hconn, VXLONG* CompletionCode,
                   VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXCONN", "VXCONN");
-  if (tracing()) call.before("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
+  if (call.tracing()) call.before("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
   const EntryPoints* eps = loadedEntryPoints(true);
   VXCONN_FN fn = eps ? eps->conn : nullptr;
   if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, "vxconn", CompletionCode,
@@ -110,7 +116,7 @@ void tracedVXCONN(const VXCHAR* QueueManagerName, VXHCONN* Hconn, VXLONG* Comple
     fn(QueueManagerName, Hconn, CompletionCode, Reason);
     call.returned();
   }
-  if (tracing()) {
+  if (call.tracing()) {
     call.after("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
     call.after("HConn", Hconn, sizeof(VXHCONN));
   }
@@ -120,7 +126,7 @@ void tracedVXCONN(const VXCHAR* QueueManagerName, VXHCONN* Hconn, VXLONG* Comple
 void tracedVXCONNX(const VXCHAR* QueueManagerName, VXCNO* ConnectOptions, VXHCONN* Hconn,
                    VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXCONNX", "VXCONNX");
-  if (tracing()) call.before("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
+  if (call.tracing()) call.before("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
   const EntryPoints* eps = loadedEntryPoints(true);
   VXCONNX_FN fn = eps ? eps->connx : nullptr;
   if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, "vxconnx", CompletionCode,
@@ -128,7 +134,7 @@ void tracedVXCONNX(const VXCHAR* QueueManagerName, VXCNO* ConnectOptions, VXHCON
     fn(QueueManagerName, ConnectOptions, Hconn, CompletionCode, Reason);
     call.returned();
   }
-  if (tracing()) {
+  if (call.tracing()) {
     call.after("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
     call.after("Options", ConnectOptions, sizeof(VXCNO));
     call.after("HConn", Hconn, sizeof(VXHCONN));
@@ -138,7 +144,7 @@ void tracedVXCONNX(const VXCHAR* QueueManagerName, VXCNO* ConnectOptions, VXHCON
 
 void tracedVXDISC(VXHCONN* Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXDISC", "VXDISC");
-  if (tracing()) call.before("HConn", Hconn, sizeof(VXHCONN));
+  if (call.tracing()) call.before("HConn", Hconn, sizeof(VXHCONN));
   const EntryPoints* eps = loadedEntryPoints(false);
   VXDISC_FN fn = eps ? eps->disc : nullptr;
   if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
@@ -146,7 +152,7 @@ void tracedVXDISC(VXHCONN* Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
     fn(Hconn, CompletionCode, Reason);
     call.returned();
   }
-  if (tracing()) call.after("HConn", Hconn, sizeof(VXHCONN));
+  if (call.tracing()) call.after("HConn", Hconn, sizeof(VXHCONN));
   call.finish(CompletionCode, Reason);
 }
 
@@ -159,7 +165,7 @@ void tracedVXOPEN(VXHCONN Hconn, VXOD* ObjectDescriptor, VXLONG Options, VXHOBJ*
     (call.*side)("Options", &Options, sizeof(VXLONG), kNoLimit);
     (call.*side)("Hobj", Hobj, sizeof(VXHOBJ), kNoLimit);
   };
-  if (tracing()) dump(&TracedCall::before);
+  if (call.tracing()) dump(&TracedCall::before);
   const EntryPoints* eps = loadedEntryPoints(false);
   VXOPEN_FN fn = eps ? eps->open : nullptr;
   if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
@@ -167,7 +173,7 @@ void tracedVXOPEN(VXHCONN Hconn, VXOD* ObjectDescriptor, VXLONG Options, VXHOBJ*
     fn(Hconn, ObjectDescriptor, Options, Hobj, CompletionCode, Reason);
     call.returned();
   }
-  if (tracing()) dump(&TracedCall::after);
+  if (call.tracing()) dump(&TracedCall::after);
   call.finish(CompletionCode, Reason);
 }
 
@@ -179,7 +185,7 @@ void tracedVXCLOSE(VXHCONN Hconn, VXHOBJ* Hobj, VXLONG Options, VXLONG* Completi
     (call.*side)("Options", &Options, sizeof(VXLONG), kNoLimit);
     (call.*side)("Hobj", Hobj, sizeof(VXHOBJ), kNoLimit);
   };
-  if (tracing()) dump(&TracedCall::before);
+  if (call.tracing()) dump(&TracedCall::before);
   const EntryPoints* eps = loadedEntryPoints(false);
   VXCLOSE_FN fn = eps ? eps->close : nullptr;
   if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
@@ -187,7 +193,7 @@ void tracedVXCLOSE(VXHCONN Hconn, VXHOBJ* Hobj, VXLONG Options, VXLONG* Completi
     fn(Hconn, Hobj, Options, CompletionCode, Reason);
     call.returned();
   }
-  if (tracing()) dump(&TracedCall::after);
+  if (call.tracing()) dump(&TracedCall::after);
   call.finish(CompletionCode, Reason);
 }
 
@@ -203,7 +209,7 @@ void tracedVXGET(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXGMO* Get
     (call.*side)("BufferLength", &BufferLength, sizeof(VXLONG), kNoLimit);
     (call.*side)("DataLength", DataLength, sizeof(VXLONG), kNoLimit);
   };
-  if (tracing()) dump(&TracedCall::before);
+  if (call.tracing()) dump(&TracedCall::before);
   const EntryPoints* eps = loadedEntryPoints(false);
   VXGET_FN fn = eps ? eps->get : nullptr;
   if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
@@ -212,7 +218,7 @@ void tracedVXGET(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXGMO* Get
        CompletionCode, Reason);
     call.returned();
   }
-  if (tracing()) {
+  if (call.tracing()) {
     dump(&TracedCall::after);
     // The returned length is the whole message's, which may exceed the
     // buffer when the message was cut.
@@ -233,7 +239,7 @@ void tracedVXPUT(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXPMO* Put
     (call.*side)("BufferLength", &BufferLength, sizeof(VXLONG), kNoLimit);
     (call.*side)("Buffer", Buffer, BufferLength, BufferLength);
   };
-  if (tracing()) dump(&TracedCall::before);
+  if (call.tracing()) dump(&TracedCall::before);
   const EntryPoints* eps = loadedEntryPoints(false);
   VXPUT_FN fn = eps ? eps->put : nullptr;
   if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
@@ -242,7 +248,7 @@ void tracedVXPUT(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXPMO* Put
        Reason);
     call.returned();
   }
-  if (tracing()) dump(&TracedCall::after);
+  if (call.tracing()) dump(&TracedCall::after);
   call.finish(CompletionCode, Reason);
 }
 
@@ -258,7 +264,7 @@ void tracedVXPUT1(VXHCONN Hconn, VXOD* ObjectDescriptor, VXMD* MessageDescriptor
     (call.*side)("BufferLength", &BufferLength, sizeof(VXLONG), kNoLimit);
     (call.*side)("Buffer", Buffer, BufferLength, BufferLength);
   };
-  if (tracing()) dump(&TracedCall::before);
+  if (call.tracing()) dump(&TracedCall::before);
   const EntryPoints* eps = loadedEntryPoints(false);
   VXPUT1_FN fn = eps ? eps->put1 : nullptr;
   if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
@@ -267,7 +273,7 @@ void tracedVXPUT1(VXHCONN Hconn, VXOD* ObjectDescriptor, VXMD* MessageDescriptor
        CompletionCode, Reason);
     call.returned();
   }
-  if (tracing()) dump(&TracedCall::after);
+  if (call.tracing()) dump(&TracedCall::after);
   call.finish(CompletionCode, Reason);
 }
 
@@ -296,7 +302,7 @@ void tracedVXINQ(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount, const VXLONG*
                  VXLONG IntAttrCount, VXLONG* IntAttrs, VXLONG CharAttrLength, VXCHAR* CharAttrs,
                  VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXINQ", "VXINQ");
-  if (tracing()) {
+  if (call.tracing()) {
     dumpAttributes(call, &TracedCall::before, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount,
                    IntAttrs, CharAttrLength, CharAttrs);
   }
@@ -308,7 +314,7 @@ void tracedVXINQ(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount, const VXLONG*
        CompletionCode, Reason);
     call.returned();
   }
-  if (tracing()) {
+  if (call.tracing()) {
     dumpAttributes(call, &TracedCall::after, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount,
                    IntAttrs, CharAttrLength, CharAttrs);
   }
@@ -319,7 +325,7 @@ void tracedVXSET(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount, const VXLONG*
                  VXLONG IntAttrCount, const VXLONG* IntAttrs, VXLONG CharAttrLength,
                  const VXCHAR* CharAttrs, VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXSET", "VXSET");
-  if (tracing()) {
+  if (call.tracing()) {
     dumpAttributes(call, &TracedCall::before, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount,
                    IntAttrs, CharAttrLength, CharAttrs);
   }
@@ -331,7 +337,7 @@ void tracedVXSET(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount, const VXLONG*
        CompletionCode, Reason);
     call.returned();
   }
-  if (tracing()) {
+  if (call.tracing()) {
     dumpAttributes(call, &TracedCall::after, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount,
                    IntAttrs, CharAttrLength, CharAttrs);
   }
@@ -347,7 +353,7 @@ void tracedVXBEGIN(VXHCONN Hconn, VXBO* BeginOptions, VXLONG* CompletionCode, VX
     fn(Hconn, BeginOptions, CompletionCode, Reason);
     call.returned();
   }
-  if (tracing()) {
+  if (call.tracing()) {
     call.after("HConn", &Hconn, sizeof(VXHCONN));
     call.after("Options", BeginOptions, sizeof(VXBO));
   }
@@ -356,7 +362,7 @@ void tracedVXBEGIN(VXHCONN Hconn, VXBO* BeginOptions, VXLONG* CompletionCode, VX
 
 void tracedVXCMIT(VXHCONN Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXCMIT", "VXCMIT");
-  if (tracing()) call.before("HConn", &Hconn, sizeof(VXHCONN));
+  if (call.tracing()) call.before("HConn", &Hconn, sizeof(VXHCONN));
   const EntryPoints* eps = loadedEntryPoints(false);
   VXCMIT_FN fn = eps ? eps->cmit : nullptr;
   if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
@@ -364,13 +370,13 @@ void tracedVXCMIT(VXHCONN Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
     fn(Hconn, CompletionCode, Reason);
     call.returned();
   }
-  if (tracing()) call.after("HConn", &Hconn, sizeof(VXHCONN));
+  if (call.tracing()) call.after("HConn", &Hconn, sizeof(VXHCONN));
   call.finish(CompletionCode, Reason);
 }
 
 void tracedVXBACK(VXHCONN Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXBACK", "VXBACK");
-  if (tracing()) call.before("HConn", &Hconn, sizeof(VXHCONN));
+  if (call.tracing()) call.before("HConn", &Hconn, sizeof(VXHCONN));
   const EntryPoints* eps = loadedEntryPoints(false);
   VXBACK_FN fn = eps ? eps->back : nullptr;
   if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
@@ -378,7 +384,7 @@ void tracedVXBACK(VXHCONN Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
     fn(Hconn, CompletionCode, Reason);
     call.returned();
   }
-  if (tracing()) call.after("HConn", &Hconn, sizeof(VXHCONN));
+  if (call.tracing()) call.after("HConn", &Hconn, sizeof(VXHCONN));
   call.finish(CompletionCode, Reason);
 }
 
