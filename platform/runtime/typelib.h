@@ -1,0 +1,64 @@
+// Type libraries: loading, registration and the reader behind ITypeLib and
+// ITypeInfo.
+//
+// A type library is stored in the project's own compact binary format (made
+// by tools/typelib_gen.py from a member description): either as a file of its
+// own or embedded in a server module, in the ELF section ".vxtypelib". A
+// module's library is read from the file without loading the module, so
+// reading it runs none of the module's code.
+//
+// Registration keys under HKEY_CLASSES_ROOT:
+//   TypeLib\{libid}\MAJOR.MINOR          (default) the help string, else the name
+//   TypeLib\{libid}\MAJOR.MINOR\LCID\64bit  (default) the library's file path
+//   TypeLib\{libid}\MAJOR.MINOR\FLAGS    (default) "0"
+//   TypeLib\{libid}\MAJOR.MINOR\HELPDIR  (default) the help directory
+//   Interface\{iid}                      (default) the interface name
+//   Interface\{iid}\TypeLib              (default) {libid}, "Version" MAJOR.MINOR
+// Version numbers and the locale are written in hexadecimal, as is standard.
+//
+// Thread-safety: all functions are thread-safe; the ITypeLib and ITypeInfo
+// objects are immutable after loading and may be shared by threads.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/runtime/interfaces.h"
+
+// Loads the library in file `szFile` (a library file or a server module
+// holding one). S_OK; E_INVALIDARG for null arguments; TYPE_E_CANTLOADLIBRARY
+// when the file cannot be read or holds no library; TYPE_E_INVDATAREAD or
+// TYPE_E_UNSUPFORMAT when the library is damaged or of an unknown format
+// version.
+HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib);
+
+// Loads the registered library `rguid` with major version wVerMajor and the
+// highest minor version >= wVerMinor, for `lcid`, else its primary language,
+// else the neutral locale 0. TYPE_E_LIBNOTREGISTERED when none matches;
+// otherwise as LoadTypeLib.
+HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
+                       ITypeLib** pptlib);
+
+// Writes the registration keys of `ptlib` with `szFullPath` as its file (the
+// file LoadRegTypeLib will load) and `szHelpDir` (nullptr: the directory of
+// szFullPath). S_OK; E_INVALIDARG; TYPE_E_REGISTRYACCESS when a key cannot be
+// written.
+HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDir);
+
+// Removes the registration of one version, locale and platform of a library
+// and the Interface keys of its interfaces; removes the version key when no
+// locale is left in it and the library key when no version is left.
+// S_OK; TYPE_E_REGISTRYACCESS when that registration does not exist or a key
+// cannot be deleted.
+HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid,
+                          SYSKIND syskind);
+
+namespace vx::runtime {
+
+// Parses a library held in memory (the bytes are copied). Errors as
+// LoadTypeLib.
+HRESULT loadTypeLibFromMemory(const void* data, std::size_t size, ITypeLib** pptlib);
+
+// The platform this runtime registers libraries for.
+constexpr SYSKIND kNativeSysKind = sizeof(void*) == 8 ? SYS_64BIT : SYS_32BIT;
+
+}  // namespace vx::runtime
