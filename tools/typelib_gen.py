@@ -66,7 +66,7 @@ FORMAT_VERSION = 1
 IDENT = r"[A-Za-z_][A-Za-z0-9_]*"
 TOKEN = re.compile(r'\s*(?:(?P<str>"(?:[^"\\]|\\.)*")|(?P<guid>\{[0-9A-Fa-f-]{36}\})|'
                    r'(?P<num>-?(?:0[xX][0-9A-Fa-f]+|\d+)(?:\.\d+)?)|'
-                   r'(?P<word>[A-Za-z_][A-Za-z0-9_:]*(?:\[\])?)|(?P<punct>[():,=]))')
+                   r'(?P<word>[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*(?:\[\])?)|(?P<punct>[():,=]))')
 
 
 class DescriptionError(Exception):
