@@ -62,6 +62,7 @@ PARAMFLAG_FIN, PARAMFLAG_FOPT = 0x1, 0x10
 TYPEFLAG_FCANCREATE, TYPEFLAG_FHIDDEN, TYPEFLAG_FDISPATCHABLE = 0x2, 0x10, 0x1000
 IMPLTYPEFLAG_FDEFAULT = 0x1
 FORMAT_VERSION = 1
+CONSTANT_MEMID_BASE = 0x40000000
 
 IDENT = r"[A-Za-z_][A-Za-z0-9_]*"
 TOKEN = re.compile(r'\s*(?:(?P<str>"(?:[^"\\]|\\.)*")|(?P<guid>\{[0-9A-Fa-f-]{36}\})|'
@@ -391,8 +392,10 @@ def build_tlb(lib):
         funcs, vars_, impls = [], [], []
         if isinstance(t, Enum):
             kind, guid, flags = TKIND_ENUM, uuid.UUID(int=0), 0
-            for name, value in t.constants:
-                vars_.append(struct.pack("<iBHH", -1, VAR_CONST, 0, VT_I4) + pack_str(name)
+            # Constants are members too: they get identifiers of their own
+            # range, so that their names can be asked for by identifier.
+            for i, (name, value) in enumerate(t.constants):
+                vars_.append(struct.pack("<iBHH", CONSTANT_MEMID_BASE + i, VAR_CONST, 0, VT_I4) + pack_str(name)
                              + pack_str("") + struct.pack("<i", value))
         elif isinstance(t, Interface):
             kind, guid = TKIND_DISPATCH, t.guid

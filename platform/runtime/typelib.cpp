@@ -569,7 +569,7 @@ HRESULT TypeInformation::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNa
   }
   if (names.empty()) {
     for (const VarData& v : t.vars) {
-      if (v.memid == memid && v.kind != VAR_CONST) {
+      if (v.memid == memid) {
         names.push_back(&v.name);
         break;
       }
@@ -634,7 +634,7 @@ HRESULT TypeInformation::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR*
     }
   }
   for (const VarData& v : t.vars) {
-    if (v.memid == memid && v.kind != VAR_CONST) {
+    if (v.memid == memid) {
       return TypeLibrary::fillDocumentation(v.name, v.help, pBstrName, pBstrDocString,
                                             pdwHelpContext, pBstrHelpFile);
     }

@@ -252,7 +252,7 @@ HRESULT CommandTarget::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlag
     if ((wFlags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) == 0) return DISP_E_MEMBERNOTFOUND;
     if (dp.cNamedArgs != 0) return DISP_E_NONAMEDARGS;
     if (dp.cArgs != 0) return DISP_E_BADPARAMCOUNT;
-    result->vt = member->type == VT_VARIANT ? VT_EMPTY : member->type;
+    result->vt = member->type == VT_VARIANT ? static_cast<VARTYPE>(VT_EMPTY) : member->type;
     HRESULT hr = member->invoke(*this, nullptr, result);
     if (FAILED(hr)) VariantClear(result);
     VariantClear(&discard);
@@ -292,7 +292,7 @@ HRESULT CommandTarget::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlag
       return hr;
     }
   }
-  result->vt = member->type == VT_VARIANT ? VT_EMPTY : member->type;
+  result->vt = member->type == VT_VARIANT ? static_cast<VARTYPE>(VT_EMPTY) : member->type;
   HRESULT hr = member->invoke(*this, frame.values(), result);
   if (FAILED(hr)) VariantClear(result);
   VariantClear(&discard);

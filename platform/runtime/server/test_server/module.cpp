@@ -1,5 +1,5 @@
 // The four entry points of the test server module.
-#include "test_server_generated.h"
+#include "vx_test_server_generated.h"
 
 namespace srv = vx::runtime::server;
 

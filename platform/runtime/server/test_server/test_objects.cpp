@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "test_server_generated.h"
+#include "vx_test_server_generated.h"
 
 namespace vx::testserver {
 namespace {
