@@ -1,0 +1,120 @@
+#include "objectlib/distribution_list.h"
+
+#include "support/trace.h"
+
+IvxDistributionList::IvxDistributionList() = default;
+
+IvxDistributionList::~IvxDistributionList() {
+  for (;;) {
+    IvxQueue* member = nullptr;
+    {
+      std::lock_guard chain(chainLock_);
+      member = firstMember_;
+    }
+    if (member == nullptr) break;
+    member->setDistributionListReference(nullptr);
+  }
+}
+
+std::int32_t IvxDistributionList::members(IvxQueue** out, std::int32_t capacity) {
+  std::lock_guard chain(chainLock_);
+  std::int32_t count = 0;
+  for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) {
+    if (out != nullptr && count < capacity) out[count] = m;
+    ++count;
+  }
+  return count;
+}
+
+void IvxDistributionList::appendMember(IvxQueue& member) {
+  std::lock_guard chain(chainLock_);
+  member.nextMember_ = nullptr;
+  member.previousMember_ = nullptr;
+  if (firstMember_ == nullptr) {
+    firstMember_ = &member;
+    return;
+  }
+  IvxQueue* last = firstMember_;
+  while (last->nextMember_ != nullptr) last = last->nextMember_;
+  last->nextMember_ = &member;
+  member.previousMember_ = last;
+}
+
+void IvxDistributionList::unlinkMember(IvxQueue& member) {
+  std::lock_guard chain(chainLock_);
+  for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) {
+    if (m != &member) continue;
+    if (m->previousMember_ != nullptr) m->previousMember_->nextMember_ = m->nextMember_;
+    if (m->nextMember_ != nullptr) m->nextMember_->previousMember_ = m->previousMember_;
+    if (firstMember_ == m) firstMember_ = m->nextMember_;
+    break;
+  }
+  member.nextMember_ = nullptr;
+  member.previousMember_ = nullptr;
+}
+
+bool IvxDistributionList::openInformationPrepare() {
+  std::lock_guard chain(chainLock_);
+  bool memberStayedOpen = false;
+  std::int32_t count = 0;
+  for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) {
+    ++count;
+    if (!m->openStatus()) continue;
+    m->close();
+    if (m->openStatus()) {
+      ivxTraceText("IvxDistributionList::openInformationPrepare (error): problem closing queue");
+      copyErrorCodes(*m);
+      memberStayedOpen = true;
+    }
+  }
+  if (memberStayedOpen) return false;
+  if (count == 0) return failWith(VXRC_DISTRIBUTION_LIST_EMPTY);
+  if (!allocateRecords(count, true)) return false;
+  std::int32_t index = 1;
+  for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) setObjectRecord(index++, *m);
+
+  std::int32_t options = openOptions();
+  if ((options & VXOO_INQUIRE) != 0) {
+    options &= ~VXOO_INQUIRE;
+    setOpenOptions(options);
+    ivxTraceText("IvxDistributionList::openInformationPrepare (warning): VXOO_INQUIRE suppressed");
+    if (options == 0) {
+      setOpenOptions(VXOO_OUTPUT);
+      ivxTraceText("IvxDistributionList::openInformationPrepare (warning): VXOO_OUTPUT added");
+    }
+  }
+  return true;
+}
+
+void IvxDistributionList::openInformationCollect() {
+  {
+    std::lock_guard chain(chainLock_);
+    std::int32_t index = 1;
+    for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) loadResponse(index++, *m);
+  }
+  releaseRecords();
+}
+
+bool IvxDistributionList::putInformationPrepare(IvxMessage& message, IvxPutMessageOptions& options) {
+  std::lock_guard chain(chainLock_);
+  std::int32_t count = 0;
+  for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) ++count;
+  IvxPutMessageOptions::addImpliedRecordFields(message, options);
+  if (!options.allocateRecords(count, true)) return false;
+  std::int32_t index = 1;
+  for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) options.storePutRecord(index++, *m);
+  return true;
+}
+
+void IvxDistributionList::putInformationCollect(IvxPutMessageOptions& options) {
+  {
+    std::lock_guard chain(chainLock_);
+    std::int32_t index = 1;
+    for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) {
+      options.loadResponse(index, *m);
+      options.loadPutRecord(index, *m);
+      ++index;
+    }
+  }
+  options.releaseRecords();
+}
