@@ -100,8 +100,8 @@ bool IvxDistributionList::putInformationPrepare(IvxMessage& message, IvxPutMessa
   std::int32_t count = 0;
   for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) ++count;
   IvxPutMessageOptions::addImpliedRecordFields(message, options);
-  if (!options.allocateRecords(count, true)) return false;
-  std::int32_t index = 1;
+  if (!options.allocateRecords(static_cast<std::uint32_t>(count), true)) return false;
+  std::uint32_t index = 1;
   for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) options.storePutRecord(index++, *m);
   return true;
 }
@@ -109,7 +109,7 @@ bool IvxDistributionList::putInformationPrepare(IvxMessage& message, IvxPutMessa
 void IvxDistributionList::putInformationCollect(IvxPutMessageOptions& options) {
   {
     std::lock_guard chain(chainLock_);
-    std::int32_t index = 1;
+    std::uint32_t index = 1;
     for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) {
       options.loadResponse(index, *m);
       options.loadPutRecord(index, *m);

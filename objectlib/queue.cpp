@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "binding/records.h"
 #include "binding/traced_calls.h"
 #include "objectlib/class_lock.h"
 #include "objectlib/distribution_list.h"
 #include "objectlib/method_trace.h"
+#include "objectlib/record_defaults.h"
 #include "objectlib/queue_manager.h"
 #include "platform/os/os.h"
 #include "support/trace.h"
@@ -48,11 +48,13 @@ bool allZero(const unsigned char* bytes, std::size_t n) {
 }
 
 // The process default versions only ever go down.
-void lowerDefaultMDVersion(VXLONG version) {
-  if (vx::binding::defaultMDVersion() > version) vx::binding::setDefaultMDVersion(version);
+void lowerDefaultMDVersion(std::int32_t version) {
+  if (vx::objectlib::defaultMessageDescriptorVersion() > version) {
+    vx::objectlib::setDefaultMessageDescriptorVersion(version);
+  }
 }
-void lowerDefaultGMOVersion(VXLONG version) {
-  if (vx::binding::defaultGMOVersion() > version) vx::binding::setDefaultGMOVersion(version);
+void lowerDefaultGMOVersion(std::int32_t version) {
+  if (vx::objectlib::defaultGetOptionsVersion() > version) vx::objectlib::setDefaultGetOptionsVersion(version);
 }
 
 // The queue lock held across one put; released by release() or at the end of

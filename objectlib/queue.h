@@ -23,11 +23,10 @@
 #include <cstdint>
 
 #include "binding/vxapi.h"
-#include "objectlib/get_message_options.h"
 #include "objectlib/message.h"
+#include "objectlib/message_options.h"
 #include "objectlib/message_tracker.h"
 #include "objectlib/object.h"
-#include "objectlib/put_message_options.h"
 #include "objectlib/string_value.h"
 
 class IvxDistributionList;

@@ -1,0 +1,45 @@
+// A queue-manager library without VXCONNX and VXBEGIN, as an older one is:
+// the plain connect and everything else work, the extended connect and begin
+// fail with 6000. Its own program, since the library is loaded once per
+// process.
+#include <gtest/gtest.h>
+
+#include "binding/testing/fake_qm.h"
+#include "objectlib/queue.h"
+#include "objectlib/queue_manager.h"
+#include "platform/os/os.h"
+
+namespace {
+
+TEST(OlderLibrary, OnlyTheMissingEntriesFail) {
+  vx::os::setEnv("GVX_VX_LIB", VX_TEST_FAKE_QM_OLD);
+  vx::fakeqm::FakeQmLibrary fake(VX_TEST_FAKE_QM_OLD);
+  ASSERT_TRUE(fake.ok()) << fake.error();
+  IvxQueueManager::setQueueManagerBehaviour(1);
+
+  IvxQueueManager extended("QM1");
+  extended.setConnectOptions(VXCNO_FASTPATH_BINDING);
+  EXPECT_FALSE(extended.connect());
+  EXPECT_EQ(extended.reasonCode(), VXRC_LIBRARY_LOAD_ERROR);
+  EXPECT_EQ(extended.completionCode(), VXCC_FAILED);
+  EXPECT_EQ(extended.connectionHandle(), 0);
+
+  IvxQueueManager qm("QM1");
+  ASSERT_TRUE(qm.connect());
+  EXPECT_FALSE(qm.begin());
+  EXPECT_EQ(qm.reasonCode(), VXRC_LIBRARY_LOAD_ERROR);
+  EXPECT_TRUE(qm.connectionStatus());
+  EXPECT_TRUE(qm.commit());
+
+  IvxQueue q;
+  q.setName("Q1");
+  q.setConnectionReference(&qm);
+  q.setOpenOptions(VXOO_OUTPUT);
+  ASSERT_TRUE(q.open());
+  IvxMessage m;
+  EXPECT_TRUE(q.put(m));
+  EXPECT_TRUE(qm.disconnect());
+  EXPECT_EQ(fake->callCount(), 6u);  // CONN, CMIT, OPEN, PUT, CLOSE, DISC
+}
+
+}  // namespace
