@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   vx::os::setEnv("GVX_VX_LIB", VX_BENCH_QM_LIBRARY);
   const std::string vxqm = VX_BENCH_VXQM;
   if (std::system((vxqm + " create BENCHQM >/dev/null").c_str()) != 0 ||
-      std::system((vxqm + " define queue BENCH.Q --qm BENCHQM >/dev/null").c_str()) != 0) {
+      std::system((vxqm + " define queue BENCH.Q -m BENCHQM >/dev/null").c_str()) != 0) {
     std::fprintf(stderr, "cannot make the queue manager for the benchmark\n");
     return 1;
   }

@@ -34,7 +34,7 @@ class RealQueueManager : public ::testing::Test {
     std::filesystem::create_directories(root_);
     vx::os::setEnv("VXQM_ROOT", root_.string().c_str());
     ASSERT_EQ(vxqm("create QM1 --default"), 0);
-    for (const char* q : {"Q1", "Q2", "Q3"}) ASSERT_EQ(vxqm(std::string("define queue ") + q + " --qm QM1"), 0);
+    for (const char* q : {"Q1", "Q2", "Q3"}) ASSERT_EQ(vxqm(std::string("define queue ") + q + " -m QM1"), 0);
   }
 
   void TearDown() override { std::filesystem::remove_all(root_); }
