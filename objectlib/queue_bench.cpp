@@ -58,7 +58,7 @@ void BM_IvxQueue_PutGet(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_IvxQueue_PutGet)->MinTime(1.0);
+BENCHMARK(BM_IvxQueue_PutGet)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_Direct_PutGet(benchmark::State& state) {
   vx::os::DynamicLibrary library;
@@ -113,29 +113,36 @@ void BM_Direct_PutGet(benchmark::State& state) {
   disc(&hconn, &cc, &rc);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Direct_PutGet)->MinTime(1.0);
+BENCHMARK(BM_Direct_PutGet)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints the usual table, then the ratio of the two.
+// Prints the usual table, then the ratios of the two medians: real time,
+// which the queue manager's storage dominates and other load on the machine
+// disturbs, and processor time, which shows the library's own cost.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.iterations > 0) times_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+      if (run.aggregate_name != "median") continue;
+      medians_[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto ivx = times_.find("BM_IvxQueue_PutGet/min_time:1.000");
-    const auto direct = times_.find("BM_Direct_PutGet/min_time:1.000");
-    if (ivx != times_.end() && direct != times_.end() && ivx->second > 0) {
-      std::printf("IvxQueue put+get vs direct VXPUT/VXGET (1 KiB, non-persistent): %.3fx (goal >= 0.9x)\n",
-                  direct->second / ivx->second);
-    }
+    const auto ivx = medians_.find("BM_IvxQueue_PutGet");
+    const auto direct = medians_.find("BM_Direct_PutGet");
+    if (ivx == medians_.end() || direct == medians_.end() || ivx->second.real <= 0 || ivx->second.cpu <= 0) return;
+    std::printf("IvxQueue put+get vs direct VXPUT/VXGET, 1 KiB non-persistent (goal >= 0.9x): "
+                "%.3fx by real time, %.3fx by processor time\n",
+                direct->second.real / ivx->second.real, direct->second.cpu / ivx->second.cpu);
   }
 
  private:
-  std::map<std::string, double> times_;
+  struct Times {
+    double real;
+    double cpu;
+  };
+  std::map<std::string, Times> medians_;
 };
 
 }  // namespace
