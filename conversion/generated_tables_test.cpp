@@ -1,0 +1,265 @@
+// Every generated table checked against ICU itself: the engine converts each
+// code page's repertoire and the result must be what ICU's own conversion
+// gives for the same input.
+#include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/engine_test_util.h"
+#include "tools/ccsid_catalog.h"
+
+namespace {
+
+using namespace vx::conversion::testing;
+using vx::tools::CcsidInfo;
+using vx::tools::Family;
+
+using Converter = std::unique_ptr<UConverter, void (*)(UConverter*)>;
+
+Converter open(const CcsidInfo& info) {
+  UErrorCode status = U_ZERO_ERROR;
+  Converter c(vx::tools::openIcuConverter(info, &status), ucnv_close);
+  EXPECT_TRUE(U_SUCCESS(status)) << info.ccsid;
+  return c;
+}
+
+Converter open(std::int32_t ccsid) {
+  for (const CcsidInfo& info : vx::tools::kCatalog) {
+    if (info.ccsid == ccsid) return open(info);
+  }
+  ADD_FAILURE() << ccsid;
+  return Converter(nullptr, ucnv_close);
+}
+
+Bytes icuFromUnicode(UConverter* cnv, const std::u16string& s) {
+  std::vector<char> out(s.size() * 8 + 16);
+  UErrorCode status = U_ZERO_ERROR;
+  int n = ucnv_fromUChars(cnv, out.data(), static_cast<int>(out.size()), s.data(), static_cast<int>(s.size()),
+                          &status);
+  return U_SUCCESS(status) ? Bytes(out.begin(), out.begin() + n) : Bytes{};
+}
+
+std::u16string icuToUnicode(UConverter* cnv, const Bytes& b) {
+  std::u16string out(b.size() * 2 + 8, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int n = ucnv_toUChars(cnv, out.data(), static_cast<int>(out.size()), reinterpret_cast<const char*>(b.data()),
+                        static_cast<int>(b.size()), &status);
+  out.resize(U_SUCCESS(status) ? n : 0);
+  return out;
+}
+
+Bytes icuConvert(UConverter* from, UConverter* to, const Bytes& in) {
+  std::vector<char> out(in.size() * 4 + 16);
+  char* target = out.data();
+  const char* source = reinterpret_cast<const char*>(in.data());
+  UChar pivot[64];
+  UChar* ps = pivot;
+  UChar* pt = pivot;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_convertEx(to, from, &target, out.data() + out.size(), &source, source + in.size(), pivot, &ps, &pt,
+                 pivot + 64, true, true, &status);
+  return U_SUCCESS(status) ? Bytes(out.data(), target) : Bytes{};
+}
+
+Bytes substitution(UConverter* cnv, Family family) {
+  char sub[8];
+  std::int8_t n = sizeof sub;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_getSubstChars(cnv, sub, &n, &status);
+  Bytes b(sub, sub + n);
+  if (family == Family::kHostMixed && n == 2) b = {0x0E, b[0], b[1], 0x0F};
+  return b;
+}
+
+// ICU's conversion of each character on its own. Where ICU writes nothing at
+// all (mappings to a missing single-byte substitute) the engine writes the
+// code page's substitution character, so that is what is expected.
+Bytes icuEach(UConverter* cnv, Family family, const std::u16string& s) {
+  const Bytes sub = substitution(cnv, family);
+  Bytes out;
+  for (char16_t u : s) {
+    Bytes one = icuFromUnicode(cnv, std::u16string(1, u));
+    if (one.empty()) one = sub;
+    out.insert(out.end(), one.begin(), one.end());
+  }
+  return out;
+}
+
+Bytes littleEndian(const std::u16string& s) {
+  Bytes b;
+  for (char16_t c : s) {
+    b.push_back(static_cast<std::uint8_t>(c));
+    b.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  return b;
+}
+
+// Every BMP code unit that is not a surrogate.
+std::u16string basicPlane() {
+  std::u16string s;
+  for (std::uint32_t u = 1; u < 0x10000; ++u) {
+    if (u < 0xD800 || u > 0xDFFF) s.push_back(static_cast<char16_t>(u));
+  }
+  return s;
+}
+
+class GeneratedTables : public ::testing::Test {
+ protected:
+  GeneratedTables() : env_("generated", buildTreeWorkPath(), nullptr) { EXPECT_EQ(env_.start(), xecOK); }
+  EngineEnvironment env_;
+};
+
+Bytes engine(int from, int to, const Bytes& in, std::size_t capacity) {
+  Converted r = convert(from, to, in, capacity);
+  EXPECT_EQ(r.code, xecOK) << from << " -> " << to;
+  return r.out;
+}
+
+TEST_F(GeneratedTables, SingleBytePairsMatchIcu) {
+  Bytes all(256);
+  for (int b = 0; b < 256; ++b) all[b] = static_cast<std::uint8_t>(b);
+  for (const CcsidInfo& a : vx::tools::kCatalog) {
+    if (!vx::tools::isSingleByte(a.family)) continue;
+    Converter ca = open(a);
+    for (const CcsidInfo& b : vx::tools::kCatalog) {
+      if (&a == &b || !vx::tools::isSingleByte(b.family)) continue;
+      Converter cb = open(b);
+      const Bytes sub = substitution(cb.get(), b.family);
+      Bytes expected;
+      for (int x = 0; x < 256; ++x) {
+        Bytes one = icuConvert(ca.get(), cb.get(), bytes({x}));
+        expected.insert(expected.end(), one.empty() ? sub.begin() : one.begin(), one.empty() ? sub.end() : one.end());
+      }
+      ASSERT_EQ(expected.size(), 256u) << a.ccsid << " -> " << b.ccsid;
+      // A host source converts its new line as its line feed.
+      if (a.family == Family::kEbcdic) expected[0x15] = expected[0x25];
+      EXPECT_EQ(engine(a.ccsid, b.ccsid, all, 256), expected) << a.ccsid << " -> " << b.ccsid;
+    }
+  }
+}
+
+TEST_F(GeneratedTables, SingleByteToAndFromUnicodeMatchIcu) {
+  const std::u16string plane = basicPlane();
+  const Bytes planeUcs2 = littleEndian(plane);
+  Converter utf8 = open(1208);
+  const Bytes planeUtf8 = icuFromUnicode(utf8.get(), plane);
+  for (const CcsidInfo& a : vx::tools::kCatalog) {
+    if (!vx::tools::isSingleByte(a.family)) continue;
+    SCOPED_TRACE(a.ccsid);
+    Converter ca = open(a);
+    for (int b = 0; b < 256; ++b) {
+      const std::u16string u = icuToUnicode(ca.get(), bytes({b}));
+      if (u.size() != 1) continue;
+      EXPECT_EQ(engine(a.ccsid, 1200, bytes({b}), 2), littleEndian(u)) << b;
+      EXPECT_EQ(engine(a.ccsid, 1208, bytes({b}), 3), icuFromUnicode(utf8.get(), u)) << b;
+    }
+    const Bytes expected = icuEach(ca.get(), a.family, plane);
+    ASSERT_EQ(expected.size(), plane.size());
+    EXPECT_EQ(engine(1200, a.ccsid, planeUcs2, plane.size()), expected);
+    EXPECT_EQ(engine(1208, a.ccsid, planeUtf8, plane.size()), expected);
+    EXPECT_EQ(engine(13488, a.ccsid, planeUcs2, plane.size()), expected);
+  }
+}
+
+// For a double-byte or mixed code page: each character of the plane to the
+// code page and back, the code page's bytes being what ICU writes for it.
+TEST_F(GeneratedTables, MultiByteToAndFromUnicodeMatchIcu) {
+  const std::u16string plane = basicPlane();
+  for (const CcsidInfo& a : vx::tools::kCatalog) {
+    if (!vx::tools::isMultiByte(a.family)) continue;
+    SCOPED_TRACE(a.ccsid);
+    Converter ca = open(a);
+    int mismatches = 0, checked = 0;
+    for (char16_t u : plane) {
+      const std::u16string one(1, u);
+      const Bytes expected = icuEach(ca.get(), a.family, one);
+      const Bytes got = engine(1200, a.ccsid, littleEndian(one), 8);
+      if (got != expected && ++mismatches < 5) {
+        ADD_FAILURE() << "U+" << std::hex << static_cast<int>(u) << " to " << std::dec << a.ccsid;
+      }
+      // EUC by code sets takes every byte from 0x80 up as the start of a
+      // multi-byte character; ICU's single-byte C1 controls are outside it.
+      if (a.family == Family::kEuc && expected.size() == 1 && expected[0] >= 0x80) continue;
+      const std::u16string back = icuToUnicode(ca.get(), expected);
+      if (back.size() == 1 && (back[0] < 0xD800 || back[0] > 0xDFFF)) {
+        ++checked;
+        if (engine(a.ccsid, 1200, expected, 8) != littleEndian(back) && ++mismatches < 5) {
+          ADD_FAILURE() << a.ccsid << " back from U+" << std::hex << static_cast<int>(u);
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(checked, 1000);
+  }
+}
+
+// Code pages of one language: each character of the source's repertoire.
+// Table-driven pairs keep a character's width, so where ICU turns a
+// double-byte character into a single byte (or back) the engine writes the
+// target's substitution character instead; those are counted apart.
+TEST_F(GeneratedTables, CodePagesOfOneLanguageMatchIcu) {
+  const std::u16string plane = basicPlane();
+  for (const CcsidInfo& a : vx::tools::kCatalog) {
+    if (!vx::tools::isMultiByte(a.family)) continue;
+    Converter ca = open(a);
+    std::vector<Bytes> repertoire;
+    for (char16_t u : plane) {
+      Bytes b = icuFromUnicode(ca.get(), std::u16string(1, u));
+      const std::u16string back = icuToUnicode(ca.get(), b);
+      if (a.family == Family::kEuc && b.size() == 1 && b[0] >= 0x80) continue;  // outside the EUC scheme
+      if (back.size() == 1 && back[0] == u) repertoire.push_back(std::move(b));
+    }
+    for (const CcsidInfo& b : vx::tools::kCatalog) {
+      if (&a == &b || !vx::tools::isMultiByte(b.family) || a.language != b.language) continue;
+      if (a.family == Family::kEuc && b.family == Family::kEuc) continue;
+      SCOPED_TRACE(std::to_string(a.ccsid) + " -> " + std::to_string(b.ccsid));
+      Converter cb = open(b);
+      const bool tableDriven = a.family != Family::kEuc && b.family != Family::kEuc;
+      int mismatches = 0, widthChanges = 0;
+      for (const Bytes& in : repertoire) {
+        // Table-driven, a host new line converts as the host line feed.
+        const bool newLine = tableDriven && a.family == Family::kHostMixed && in == bytes({0x15});
+        Bytes expected = icuConvert(ca.get(), cb.get(), newLine ? bytes({0x25}) : in);
+        if (expected.empty()) expected = substitution(cb.get(), b.family);  // ICU dropped it
+        const Bytes got = engine(a.ccsid, b.ccsid, in, 16);
+        if (got == expected) continue;
+        auto width = [](const CcsidInfo& c, const Bytes& x) {
+          return c.family == Family::kHostMixed ? (x.size() > 1 ? 2 : 1) : static_cast<int>(x.size() > 1 ? 2 : 1);
+        };
+        if (tableDriven && width(a, in) != width(b, expected)) {
+          ++widthChanges;
+          continue;
+        }
+        if (++mismatches < 5) {
+          ADD_FAILURE() << "input " << ::testing::PrintToString(in) << " ICU " << ::testing::PrintToString(expected)
+                        << " engine " << ::testing::PrintToString(got);
+        }
+      }
+      EXPECT_EQ(mismatches, 0);
+      EXPECT_LT(widthChanges, static_cast<int>(repertoire.size() / 50));
+    }
+  }
+}
+
+TEST_F(GeneratedTables, HostLineEndsRoundTrip) {
+  EXPECT_EQ(engine(37, 1200, bytes({0x15, 0x25}), 4), bytes({0x85, 0x00, 0x0A, 0x00}));
+  EXPECT_EQ(engine(1200, 37, bytes({0x85, 0x00, 0x0A, 0x00}), 2), bytes({0x15, 0x25}));
+  EXPECT_EQ(engine(1208, 1047, bytes({0xC2, 0x85, 0x0A}), 2), bytes({0x15, 0x25}));
+  EXPECT_EQ(engine(819, 37, bytes({0x85, 0x0A}), 2), bytes({0x15, 0x25}));
+  EXPECT_EQ(engine(37, 819, bytes({0x15, 0x25}), 2), bytes({0x0A, 0x0A}));
+}
+
+TEST_F(GeneratedTables, EuroSignAndSubstitution) {
+  EXPECT_EQ(engine(1252, 1200, bytes({0x80}), 2), bytes({0xAC, 0x20}));
+  EXPECT_EQ(engine(1200, 1252, bytes({0xAC, 0x20}), 1), bytes({0x80}));
+  EXPECT_EQ(engine(1200, 1140, bytes({0xAC, 0x20}), 1), bytes({0x9F}));
+  // No euro in 37 or 819: the code page's substitution character, not a drop.
+  EXPECT_EQ(engine(1200, 37, bytes({0xAC, 0x20, 0x41, 0x00}), 2), bytes({0x3F, 0xC1}));
+  EXPECT_EQ(engine(1252, 819, bytes({0x80, 0x41}), 2), bytes({0x1A, 0x41}));
+  EXPECT_EQ(engine(1200, 930, bytes({0x00, 0xAC}), 4), icuFromUnicode(open(930).get(), u"\uAC00"));
+}
+
+}  // namespace

@@ -1,0 +1,499 @@
+// Conversions in which the source or the target is UCS-2, UTF-8 or EUC by
+// code sets. Each decodes one source character into an intermediate code,
+// maps the code through at most one table and encodes it in the target's
+// scheme; the decoders, table lookups and encoders combine as templates so
+// that every pair runs its own tight loop.
+#include <cstring>
+
+#include "conversion/conversion_engine.h"
+#include "conversion/engine_internal.h"
+#include "support/trace.h"
+
+namespace vx::conversion {
+namespace {
+
+constexpr std::uint8_t kShiftOut = 0x0E;
+constexpr std::uint8_t kShiftIn = 0x0F;
+constexpr std::int32_t kDecodeEnd = 1;  // the input ended after a shift-in
+
+std::int32_t failText(const char* text) {
+  conversionText("%s", text);
+  return xecX_E_DBCS_ERR;
+}
+
+struct Output {
+  std::uint8_t* out;
+  std::size_t capacity;
+  std::size_t pos = 0;
+  std::size_t room() const { return capacity - pos; }
+  void put(std::uint8_t b) { out[pos++] = b; }
+};
+
+// ---- decoders -------------------------------------------------------------
+
+// A single-byte source: the code is the byte.
+struct ByteDecoder {
+  std::int32_t decode(const std::uint8_t* in, std::size_t, std::size_t& i, std::uint32_t& code) {
+    code = in[i++];
+    return xecOK;
+  }
+  bool inDoubleByte() const { return false; }
+};
+
+struct HostDecoder {
+  bool doubleByte = false;
+  std::int32_t decode(const std::uint8_t* in, std::size_t n, std::size_t& i, std::uint32_t& code) {
+    for (;;) {
+      if (doubleByte) {
+        if (in[i] == kShiftIn) {
+          doubleByte = false;
+          if (++i == n) return kDecodeEnd;
+          continue;
+        }
+        if (n - i < 2) return failText("Conversion failed: source character incomplete");
+        code = static_cast<std::uint32_t>(in[i]) << 8 | in[i + 1];
+        i += 2;
+        return xecOK;
+      }
+      if (in[i] == kShiftOut && i + 1 < n && in[i + 1] != kShiftIn) {
+        doubleByte = true;
+        ++i;
+        continue;
+      }
+      code = in[i++];
+      return xecOK;
+    }
+  }
+  bool inDoubleByte() const { return doubleByte; }
+};
+
+struct RangeDecoder {
+  bool lead[256];
+  explicit RangeDecoder(const RangeEntry& range) {
+    std::memset(lead, 0, sizeof lead);
+    for (int r = 0; r < range.count && r < 3; ++r) {
+      for (int b = range.low[r]; b <= range.high[r]; ++b) lead[b] = true;
+    }
+  }
+  std::int32_t decode(const std::uint8_t* in, std::size_t n, std::size_t& i, std::uint32_t& code) {
+    if (!lead[in[i]]) {
+      code = in[i++];
+      return xecOK;
+    }
+    if (n - i < 2) return failText("Conversion failed: source character incomplete");
+    code = static_cast<std::uint32_t>(in[i]) << 8 | in[i + 1];
+    i += 2;
+    return xecOK;
+  }
+  bool inDoubleByte() const { return false; }
+};
+
+struct Ucs2Decoder {
+  std::int32_t decode(const std::uint8_t* in, std::size_t n, std::size_t& i, std::uint32_t& code) {
+    if (n - i < 2) return xecX_E_DBCS_ERR;
+    code = static_cast<std::uint32_t>(in[i + 1]) << 8 | in[i];
+    i += 2;
+    return xecOK;
+  }
+  bool inDoubleByte() const { return false; }
+};
+
+// UTF-8 of one to three bytes. A byte after the lead that is not a
+// continuation byte, and the over-long forms of a shorter sequence, are
+// refused: taking their low bits would turn them into other characters.
+struct Utf8Decoder {
+  std::int32_t decode(const std::uint8_t* in, std::size_t n, std::size_t& i, std::uint32_t& code) {
+    const std::uint8_t b0 = in[i];
+    if (b0 < 0x80) {
+      code = b0;
+      ++i;
+      return xecOK;
+    }
+    std::size_t length;
+    if ((b0 & 0xE0) == 0xC0) length = 2;
+    else if ((b0 & 0xF0) == 0xE0) length = 3;
+    else return failText("Conversion failed: source character too long");
+    const std::size_t present = n - i < length ? n - i : length;
+    for (std::size_t k = 1; k < present; ++k) {
+      if ((in[i + k] & 0xC0) != 0x80) return failText("Conversion failed: source character invalid");
+    }
+    if (present < length) return failText("Conversion failed: source character incomplete");
+    if (length == 2) {
+      if (b0 < 0xC2) return failText("Conversion failed: source character invalid");
+      code = (b0 & 0x1Fu) << 6 | (in[i + 1] & 0x3Fu);
+    } else {
+      if (b0 == 0xE0 && in[i + 1] < 0xA0) return failText("Conversion failed: source character invalid");
+      code = (b0 & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
+    }
+    i += length;
+    return xecOK;
+  }
+  bool inDoubleByte() const { return false; }
+};
+
+struct EucDecoder {
+  EucEntry entry;
+  std::int32_t decode(const std::uint8_t* in, std::size_t n, std::size_t& i, std::uint32_t& code) {
+    const std::uint8_t b = in[i];
+    std::size_t length;
+    if (b < 0x80) {
+      length = 1;
+    } else if (b == 0x8E) {
+      if (entry.count < 3) return failText("Conversion failed: source character incomplete");
+      length = 1 + static_cast<std::size_t>(entry.width[2]);
+    } else if (b == 0x8F) {
+      if (entry.count < 4) return failText("Conversion failed: source character incomplete");
+      length = 1 + static_cast<std::size_t>(entry.width[3]);
+    } else {
+      if (entry.count < 2) return failText("Conversion failed: source character incomplete");
+      length = static_cast<std::size_t>(entry.width[1]);
+    }
+    if (length > 4) return failText("Conversion failed: source character too long");
+    if (length == 0 || n - i < length) return failText("Conversion failed: source character incomplete");
+    std::uint32_t c = 0;
+    for (std::size_t k = 0; k < length; ++k) c = c << 8 | in[i + k];
+    code = c;
+    i += length;
+    return xecOK;
+  }
+  bool inDoubleByte() const { return false; }
+};
+
+// ---- table lookups ----------------------------------------------------------
+
+// Without a table a code passes unchanged, cut to the width the encoder takes.
+template <std::uint32_t Mask>
+struct NoTable {
+  bool map(std::uint32_t code, std::uint32_t& out) {
+    out = code & Mask;
+    return true;
+  }
+};
+
+// The tables check their reads against the loaded length; a table too short
+// for its layout stops the conversion with a symptom report.
+struct TableLookup {
+  TableView t;
+  bool fail(std::size_t needed) {
+    reportShortTable("xvx_xcsConvertString", t, needed);
+    return false;
+  }
+};
+
+struct OneToTwo : TableLookup {
+  bool map(std::uint32_t code, std::uint32_t& out) {
+    const std::size_t offset = (code & 0xFFu) * 2;
+    if (offset + 2 > t.length) return fail(offset + 2);
+    out = static_cast<std::uint32_t>(t.data[offset]) << 8 | t.data[offset + 1];
+    return true;
+  }
+};
+
+struct TwoToOne : TableLookup {
+  bool map(std::uint32_t code, std::uint32_t& out) {
+    const std::uint32_t high = code >> 8 & 0xFF;
+    if (high >= t.length) return fail(256);
+    const std::size_t offset = static_cast<std::size_t>(t.data[high]) * 256 + (code & 0xFF);
+    if (offset >= t.length) return fail(offset + 1);
+    out = t.data[offset];
+    return true;
+  }
+};
+
+struct TwoToTwo : TableLookup {
+  bool map(std::uint32_t code, std::uint32_t& out) {
+    const std::uint32_t high = code >> 8 & 0xFF;
+    if (high >= t.length) return fail(256);
+    const std::size_t offset = static_cast<std::size_t>(t.data[high]) * 512 + (code & 0xFF) * 2;
+    if (offset + 2 > t.length) return fail(offset + 2);
+    out = static_cast<std::uint32_t>(t.data[offset]) << 8 | t.data[offset + 1];
+    return true;
+  }
+};
+
+template <bool FromUnicode>
+struct TwoToFour : TableLookup {
+  bool map(std::uint32_t code, std::uint32_t& out) {
+    const std::uint32_t high = code >> 8 & 0xFF;
+    if (high >= t.length) return fail(256);
+    const std::size_t block = static_cast<std::size_t>(t.data[high]) + (FromUnicode ? 1 : 0);
+    const std::size_t offset = block * 1024 + (FromUnicode ? 0 : 256) + (code & 0xFF) * 4;
+    if (offset + 4 > t.length) return fail(offset + 4);
+    const std::uint8_t* p = t.data + offset;
+    out = static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+          static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+    return true;
+  }
+};
+
+// The trie of 512-byte blocks: first byte picks the first block, each inner
+// block holds a base and signed steps for the next code byte, the third block
+// holds the outputs.
+struct FourToTwo : TableLookup {
+  bool innerStep(std::int64_t block, std::uint8_t next, std::int64_t& result) {
+    const std::int64_t offset = block * 512;
+    if (block < 0 || offset + 4 + 256 > static_cast<std::int64_t>(t.length)) {
+      return fail(static_cast<std::size_t>(block < 0 ? 0 : offset + 260));
+    }
+    const auto* p = reinterpret_cast<const std::int8_t*>(t.data + offset);
+    const std::int64_t base = p[0] * 4096 + p[1] * 256 + p[2] * 16 + p[3];
+    result = base + p[4 + next];
+    return true;
+  }
+  bool map(std::uint32_t code, std::uint32_t& out) {
+    const std::uint8_t b0 = code >> 24, b1 = code >> 16 & 0xFF, b2 = code >> 8 & 0xFF, b3 = code & 0xFF;
+    if (t.length < 256) return fail(256);
+    std::int64_t first = static_cast<std::int8_t>(t.data[b0]) + 1;
+    std::int64_t second, third;
+    if (!innerStep(first, b1, second) || !innerStep(second, b2, third)) return false;
+    const std::int64_t offset = third * 512 + b3 * 2;
+    if (third < 0 || offset + 2 > static_cast<std::int64_t>(t.length)) {
+      return fail(static_cast<std::size_t>(third < 0 ? 0 : offset + 2));
+    }
+    out = static_cast<std::uint32_t>(t.data[offset]) << 8 | t.data[offset + 1];
+    return true;
+  }
+};
+
+// ---- encoders ---------------------------------------------------------------
+
+struct HostEncoder {
+  bool doubleByte = false;
+  bool encode(std::uint32_t code, Output& o) {
+    const std::uint8_t high = code >> 8 & 0xFF, low = code & 0xFF;
+    if (high != 0) {
+      if (!doubleByte) {
+        if (o.room() < 2) return false;
+        o.put(kShiftOut);
+        doubleByte = true;
+      }
+      if (o.room() < 3) {
+        o.put(kShiftIn);
+        doubleByte = false;
+        return false;
+      }
+      o.put(high);
+      o.put(low);
+      return true;
+    }
+    if (doubleByte) {
+      o.put(kShiftIn);
+      doubleByte = false;
+    }
+    if (o.room() < 1) return false;
+    o.put(low);
+    return true;
+  }
+  void finish(Output& o) {
+    if (doubleByte && o.room() > 0) o.put(kShiftIn);
+    doubleByte = false;
+  }
+};
+
+struct RangeEncoder {
+  bool encode(std::uint32_t code, Output& o) {
+    const std::uint8_t high = code >> 8 & 0xFF, low = code & 0xFF;
+    if (high == 0) {
+      if (o.room() < 1) return false;
+      o.put(low);
+      return true;
+    }
+    if (o.room() < 2) return false;
+    o.put(high);
+    o.put(low);
+    return true;
+  }
+  void finish(Output&) {}
+};
+
+struct SingleByteEncoder {
+  bool encode(std::uint32_t code, Output& o) {
+    if (o.room() < 1) return false;
+    o.put(code & 0xFF);
+    return true;
+  }
+  void finish(Output&) {}
+};
+
+struct Ucs2Encoder {
+  bool encode(std::uint32_t code, Output& o) {
+    if (o.room() < 2) return false;
+    o.put(code & 0xFF);
+    o.put(code >> 8 & 0xFF);
+    return true;
+  }
+  void finish(Output&) {}
+};
+
+struct Utf8Encoder {
+  bool encode(std::uint32_t code, Output& o) {
+    code &= 0xFFFF;
+    if (code < 0x80) {
+      if (o.room() < 1) return false;
+      o.put(static_cast<std::uint8_t>(code));
+    } else if (code < 0x800) {
+      if (o.room() < 2) return false;
+      o.put(static_cast<std::uint8_t>(0xC0 | code >> 6));
+      o.put(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
+    } else {
+      if (o.room() < 3) return false;
+      o.put(static_cast<std::uint8_t>(0xE0 | code >> 12));
+      o.put(static_cast<std::uint8_t>(0x80 | (code >> 6 & 0x3F)));
+      o.put(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
+    }
+    return true;
+  }
+  void finish(Output&) {}
+};
+
+struct EucEncoder {
+  bool encode(std::uint32_t code, Output& o) {
+    const std::size_t length = (code >> 24) != 0 ? 4 : (code >> 16) != 0 ? 3 : (code >> 8) != 0 ? 2 : 1;
+    if (o.room() < length) return false;
+    for (std::size_t k = length; k-- > 0;) o.put(static_cast<std::uint8_t>(code >> (8 * k)));
+    return true;
+  }
+  void finish(Output&) {}
+};
+
+// ---- the loop ---------------------------------------------------------------
+
+template <class Decoder, class Lookup, class Encoder>
+std::int32_t run(Decoder decoder, Lookup lookup, Encoder encoder, const std::uint8_t* in, std::size_t n,
+                 std::uint8_t* out, std::size_t capacity, std::size_t* produced) {
+  Output o{out, capacity};
+  std::size_t i = 0;
+  std::int32_t code = xecOK;
+  bool truncated = false;
+  while (i < n && o.room() > 0) {
+    const std::size_t start = i;
+    std::uint32_t c = 0;
+    const std::int32_t r = decoder.decode(in, n, i, c);
+    if (r == kDecodeEnd) break;
+    if (r != xecOK) {
+      code = r;
+      break;
+    }
+    std::uint32_t mapped;
+    if (!lookup.map(c, mapped)) {
+      code = xecX_E_CONV_NOT_SUP;
+      break;
+    }
+    if (!encoder.encode(mapped, o)) {
+      i = start;
+      truncated = true;
+      break;
+    }
+  }
+  encoder.finish(o);
+  if (code == xecOK && i >= n && decoder.inDoubleByte()) {
+    code = failText("Conversion failed: source ended without SI");
+  }
+  if (code == xecOK && (truncated || i < n)) {
+    code = xecX_W_INVALID_LEN;
+    padToCapacity(out, o.pos, capacity, produced);
+  } else {
+    *produced = o.pos;
+  }
+  return code;
+}
+
+struct Job {
+  const std::uint8_t* in;
+  std::size_t n;
+  std::uint8_t* out;
+  std::size_t capacity;
+  std::size_t* produced;
+};
+
+template <class Decoder, class Lookup, class Encoder>
+std::int32_t go(const Job& j, Decoder d, Lookup l, Encoder e) {
+  return run(d, l, e, j.in, j.n, j.out, j.capacity, j.produced);
+}
+
+// A lookup of kind L over the table, or a pass-through when there is none.
+template <class L, std::uint32_t Mask, class Decoder, class Encoder>
+std::int32_t withTable(const Job& j, const TableView* table, Decoder d, Encoder e) {
+  if (table == nullptr) return go(j, d, NoTable<Mask>{}, e);
+  L lookup;
+  lookup.t = *table;
+  return go(j, d, lookup, e);
+}
+
+// Source scheme 1 to 3 into UCS-2 or UTF-8.
+template <class Encoder>
+std::int32_t fromTableSchemes(const Job& j, const CcsidEntry& s, const ControlTables& tables,
+                              const TableView* table, Encoder e) {
+  if (s.charType == 1) return withTable<OneToTwo, 0xFFFF>(j, table, ByteDecoder{}, e);
+  if (s.scheme == 1) return withTable<TwoToTwo, 0xFFFF>(j, table, HostDecoder{}, e);
+  const RangeEntry& range = tables.range(s.index);
+  if (range.count < 1 || range.count > 3) return failText("Conversion failed: RANGE in table.");
+  return withTable<TwoToTwo, 0xFFFF>(j, table, RangeDecoder(range), e);
+}
+
+// UCS-2 or UTF-8 source into scheme 1 to 6.
+template <class Decoder>
+std::int32_t fromUnicode(const Job& j, Decoder d, const CcsidEntry& t, const TableView* table) {
+  switch (t.scheme) {
+    case 1:
+    case 2:
+    case 3:
+      if (t.charType == 1) return withTable<TwoToOne, 0xFF>(j, table, d, SingleByteEncoder{});
+      if (t.scheme == 1) return withTable<TwoToTwo, 0xFFFF>(j, table, d, HostEncoder{});
+      return withTable<TwoToTwo, 0xFFFF>(j, table, d, RangeEncoder{});
+    case 6:
+      return withTable<TwoToFour<true>, 0xFFFF>(j, table, d, EucEncoder{});
+    default:
+      return xecX_E_CONV_NOT_SUP;
+  }
+}
+
+}  // namespace
+
+std::int32_t convertUnicodeOrEuc(const CcsidEntry& s, const CcsidEntry& t, std::int32_t tableHandle,
+                                 const ControlTables& tables, const std::uint8_t* in, std::size_t inLength,
+                                 std::uint8_t* out, std::size_t capacity, std::size_t* produced) {
+  xvxtr_entry("xvx_xcsConvertUnicode");
+  *produced = 0;
+  const Job j{in, inLength, out, capacity, produced};
+  TableView view;
+  const TableView* table = tableForHandle(tableHandle, &view) ? &view : nullptr;
+  std::int32_t code = xecX_E_CONV_NOT_SUP;
+  const bool tableSource = s.scheme >= 1 && s.scheme <= 3;
+  if (tableSource) {
+    if (t.scheme == 4) {
+      code = fromTableSchemes(j, s, tables, table, Ucs2Encoder{});
+    } else if (t.scheme == 5) {
+      code = fromTableSchemes(j, s, tables, table, Utf8Encoder{});
+    } else if (t.scheme == 6) {
+      if (s.scheme == 1) {
+        code = withTable<TwoToFour<false>, 0xFFFF>(j, table, HostDecoder{}, EucEncoder{});
+      } else {
+        const RangeEntry& range = tables.range(s.index);
+        code = range.count < 1 || range.count > 3
+                   ? failText("Conversion failed: RANGE in table.")
+                   : withTable<TwoToFour<false>, 0xFFFF>(j, table, RangeDecoder(range), EucEncoder{});
+      }
+    }
+  } else if (s.scheme == 4) {
+    code = t.scheme == 5 ? go(j, Ucs2Decoder{}, NoTable<0xFFFF>{}, Utf8Encoder{})
+                         : t.scheme == 4 ? xecX_E_CONV_NOT_SUP : fromUnicode(j, Ucs2Decoder{}, t, table);
+  } else if (s.scheme == 5) {
+    code = t.scheme == 4 ? go(j, Utf8Decoder{}, NoTable<0xFFFF>{}, Ucs2Encoder{})
+                         : t.scheme == 5 ? xecX_E_CONV_NOT_SUP : fromUnicode(j, Utf8Decoder{}, t, table);
+  } else if (s.scheme == 6) {
+    const EucDecoder d{tables.euc(s.index)};
+    switch (t.scheme) {
+      case 1: code = withTable<FourToTwo, 0xFFFF>(j, table, d, HostEncoder{}); break;
+      case 2:
+      case 3: code = withTable<FourToTwo, 0xFFFF>(j, table, d, RangeEncoder{}); break;
+      case 4: code = withTable<FourToTwo, 0xFFFF>(j, table, d, Ucs2Encoder{}); break;
+      case 5: code = withTable<FourToTwo, 0xFFFF>(j, table, d, Utf8Encoder{}); break;
+      default: break;
+    }
+  }
+  xvxtr_exit("xvx_xcsConvertUnicode", code);
+  return code;
+}
+
+}  // namespace vx::conversion
