@@ -11,6 +11,7 @@
 
 #include "conversion/conversion_engine.h"
 #include "support/common_services.h"
+#include "support/system_code_page.h"
 #include "support/trace_test_util.h"
 
 namespace vx::conversion::testing {
@@ -50,10 +51,13 @@ class EngineEnvironment {
       : trace_(name, trace, "9") {
     vx::conversion::installEngine();
     vx::conversion::setConversionPathFallback(workPath.c_str());
+    // The machine's own registry (a "WorkPath" of an installed copy) stays out.
+    vx::support::setMachineRegistryReader(&noRegistry);
   }
   ~EngineEnvironment() {
     xvxTermCommonServices("OVX");
     vx::conversion::setConversionPathFallback(nullptr);
+    vx::support::setMachineRegistryReader(nullptr);
   }
   std::int32_t start() { return xvxInitCommonServices("OVX"); }
   std::string traceText() const { return trace_.read("TRC"); }
@@ -61,6 +65,7 @@ class EngineEnvironment {
   const std::filesystem::path& dir() const { return trace_.dir(); }
 
  private:
+  static std::int32_t noRegistry(const char*, const char*, char*, std::size_t) { return 2; }
   vx::support::testing::TraceEnvironment trace_;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/os/os.h"
+#include "platform/registry/registry.h"
 #include "support/symptom_report.h"
 #include "support/trace.h"
 
@@ -56,8 +57,14 @@ std::int32_t readMachineRegistry(const char* key, const char* value, char* out, 
   if (capacity == 0) return kRegistryNotFound;
   out[0] = '\0';
   MachineRegistryReader reader = g_reader.load();
-  if (reader == nullptr) return kRegistryNotFound;
-  std::int32_t code = reader(key, value, out, capacity);
+  std::int32_t code;
+  if (reader != nullptr) {
+    code = reader(key, value, out, capacity);
+  } else {
+    std::string text;
+    code = vx::registry::getString(HKEY_LOCAL_MACHINE, key, value, text);
+    if (code == 0) std::snprintf(out, capacity, "%s", text.c_str());
+  }
   out[capacity - 1] = '\0';
   if (code != 0) out[0] = '\0';
   return code;

@@ -23,13 +23,14 @@ namespace vx::support {
 using MachineRegistryReader = std::int32_t (*)(const char* key, const char* value, char* out,
                                                std::size_t capacity);
 
-// Installs the reader the support layer and the conversion engine use for the
-// registry (the module sets it when it links the registry in; tests set their
-// own). nullptr removes it.
+// Replaces the registry stand-in as the source of machine-wide values (tests
+// use it to isolate themselves from the machine's registry). nullptr returns
+// to the registry stand-in.
 void setMachineRegistryReader(MachineRegistryReader reader);
 
-// Reads through the installed reader. Returns its code, or 2 (not found) when
-// no reader is installed. `out` is always terminated when capacity > 0.
+// Reads through the installed reader, else from HKEY_LOCAL_MACHINE of the
+// registry stand-in. Returns 0 or the error code (2 when the key or value does
+// not exist). `out` is always terminated when capacity > 0.
 std::int32_t readMachineRegistry(const char* key, const char* value, char* out, std::size_t capacity);
 
 // Code page number of a C-library character-set name ("UTF-8" gives 1208,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/registry/registry.h"
 #include "support/common_services.h"
 #include "support/trace_test_util.h"
 
@@ -89,6 +90,25 @@ TEST(SystemCodePage, WithoutEitherTheFallbackIsReported) {
   EXPECT_NE(report.find("Major Errorcode   :- "), std::string::npos);
   // Exactly one report.
   EXPECT_EQ(report.find("First Failure Symptom Report"), report.rfind("First Failure Symptom Report"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SystemCodePage, ReadsOemCodePageFromTheRegistryStandIn) {
+  TraceEnvironment env("cp-hive", nullptr);
+  const std::string registryDir = env.dir().string() + "/registry";
+  vx::os::setEnv("VX_REGISTRY_DIR", registryDir.c_str());
+  ASSERT_EQ(vx::registry::setString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage",
+                                    "OEMCP", "866"),
+            0);
+  ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
+  vx::support::setCodesetForTesting("");
+  EXPECT_EQ(ObtainSystemCP(), 866);  // keys compare without regard to case
+  vx::support::setCodesetForTesting(nullptr);
+  xvxTermCommonServices("OVX");
+  vx::os::unsetEnv("VX_REGISTRY_DIR");
 }
 
 }  // namespace
