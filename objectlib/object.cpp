@@ -17,7 +17,6 @@ constexpr int kCloseMethod = 22;
 constexpr int kInquireMethod = 24;
 constexpr int kSetMethod = 27;
 
-
 std::string descriptorName(const VXOD& od) {
   IvxString n = IvxString::fromField(od.Name, sizeof od.Name);
   return std::string(n.text());
@@ -32,12 +31,9 @@ bool allZero(const unsigned char* bytes, std::size_t n) {
 
 }  // namespace
 
-IvxObject::IvxObject()
-    : openOptions_(VXOO_INQUIRE), closeOptions_(VXCO_NONE), descriptor_(vx::binding::defaultOD()) {}
+IvxObject::IvxObject() : openOptions_(VXOO_INQUIRE), closeOptions_(VXCO_NONE), descriptor_(vx::binding::defaultOD()) {}
 
-IvxObject::~IvxObject() {
-  setConnectionReference(nullptr);
-}
+IvxObject::~IvxObject() { setConnectionReference(nullptr); }
 
 bool IvxObject::failWith(std::int32_t reason) {
   setReasonCode(reason);
@@ -194,7 +190,8 @@ bool IvxObject::inquire(std::int32_t selector, std::int32_t& value) {
   std::int32_t completion = VXCC_OK;
   std::int32_t reason = VXRC_NONE;
   std::int32_t result = VXIAV_UNDEFINED;
-  vx::binding::tracedVXINQ(connectionHandle(), objectHandle_, 1, &selector, 1, &result, 0, nullptr, &completion, &reason);
+  vx::binding::tracedVXINQ(connectionHandle(), objectHandle_, 1, &selector, 1, &result, 0, nullptr, &completion,
+                           &reason);
   setReasonCode(reason);
   setCompletionCode(completion);
   if (reason == VXRC_CONNECTION_BROKEN && connectionReference_ != nullptr) connectionReference_->disconnect();
@@ -215,7 +212,8 @@ bool IvxObject::inquire(std::int32_t selector, char* buffer, std::int32_t length
   if (length > 0) std::memcpy(scratch.get(), buffer, static_cast<std::size_t>(length));
   std::int32_t completion = VXCC_OK;
   std::int32_t reason = VXRC_NONE;
-  vx::binding::tracedVXINQ(connectionHandle(), objectHandle_, 1, &selector, 0, nullptr, length, scratch.get(), &completion, &reason);
+  vx::binding::tracedVXINQ(connectionHandle(), objectHandle_, 1, &selector, 0, nullptr, length, scratch.get(),
+                           &completion, &reason);
   setReasonCode(reason);
   setCompletionCode(completion);
   if (reason == VXRC_CONNECTION_BROKEN && connectionReference_ != nullptr) connectionReference_->disconnect();
@@ -230,7 +228,8 @@ bool IvxObject::set(std::int32_t selector, std::int32_t value) {
   if ((openOptions_ & VXOO_SET) == 0) return failWith(VXRC_INCONSISTENT_OPEN_OPTIONS);
   std::int32_t completion = VXCC_OK;
   std::int32_t reason = VXRC_NONE;
-  vx::binding::tracedVXSET(connectionHandle(), objectHandle_, 1, &selector, 1, &value, 0, nullptr, &completion, &reason);
+  vx::binding::tracedVXSET(connectionHandle(), objectHandle_, 1, &selector, 1, &value, 0, nullptr, &completion,
+                           &reason);
   setReasonCode(reason);
   setCompletionCode(completion);
   if (reason == VXRC_CONNECTION_BROKEN && connectionReference_ != nullptr) connectionReference_->disconnect();
@@ -247,7 +246,8 @@ bool IvxObject::set(std::int32_t selector, const char* text, std::int32_t length
   IvxString::copy(value.get(), static_cast<std::uint32_t>(length), text, '\0');
   std::int32_t completion = VXCC_OK;
   std::int32_t reason = VXRC_NONE;
-  vx::binding::tracedVXSET(connectionHandle(), objectHandle_, 1, &selector, 0, nullptr, length, value.get(), &completion, &reason);
+  vx::binding::tracedVXSET(connectionHandle(), objectHandle_, 1, &selector, 0, nullptr, length, value.get(),
+                           &completion, &reason);
   setReasonCode(reason);
   setCompletionCode(completion);
   if (reason == VXRC_CONNECTION_BROKEN && connectionReference_ != nullptr) connectionReference_->disconnect();

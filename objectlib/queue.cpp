@@ -7,8 +7,8 @@
 #include "objectlib/class_lock.h"
 #include "objectlib/distribution_list.h"
 #include "objectlib/method_trace.h"
-#include "objectlib/record_defaults.h"
 #include "objectlib/queue_manager.h"
+#include "objectlib/record_defaults.h"
 #include "platform/os/os.h"
 #include "support/trace.h"
 
@@ -289,7 +289,8 @@ IvxString IvxQueue::queueManagerName() const {
 }
 
 bool IvxQueue::setQueueManagerName(const char* text) {
-  if (openStatus()) return fail(VXCC_FAILED, VXRC_ATTRIBUTE_LOCKED, "IvxQueue::setQueueManagerName", "attribute locked");
+  if (openStatus())
+    return fail(VXCC_FAILED, VXRC_ATTRIBUTE_LOCKED, "IvxQueue::setQueueManagerName", "attribute locked");
   IvxString::copy(descriptor().QueueManagerName, VX_Q_MGR_NAME_LENGTH, text, '\0');
   return true;
 }
@@ -299,7 +300,8 @@ IvxString IvxQueue::dynamicQueueName() const {
 }
 
 bool IvxQueue::setDynamicQueueName(const char* text) {
-  if (openStatus()) return fail(VXCC_FAILED, VXRC_ATTRIBUTE_LOCKED, "IvxQueue::setDynamicQueueName", "attribute locked");
+  if (openStatus())
+    return fail(VXCC_FAILED, VXRC_ATTRIBUTE_LOCKED, "IvxQueue::setDynamicQueueName", "attribute locked");
   IvxString::copy(descriptor().DynamicQueueName, VX_Q_NAME_LENGTH, text, '\0');
   return true;
 }
@@ -340,57 +342,125 @@ std::int32_t IvxQueue::integerAttribute(std::int32_t selector) {
 }
 
 IvxString IvxQueue::characterAttribute(std::int32_t selector, std::int32_t length) {
+  IvxString value;
+  characterAttribute(selector, length, value);
+  return value;
+}
+
+bool IvxQueue::characterAttribute(std::int32_t selector, std::int32_t length, IvxString& value) {
   char buffer[VX_Q_DESC_LENGTH] = {};
   static_assert(VX_Q_DESC_LENGTH >= VX_Q_NAME_LENGTH && VX_Q_DESC_LENGTH >= VX_TRIGGER_DATA_LENGTH);
-  if (!inquire(selector, buffer, length)) return IvxString();
-  return IvxString::fromField(buffer, static_cast<std::uint32_t>(length));
+  if (!inquire(selector, buffer, length)) {
+    value = IvxString();
+    return false;
+  }
+  value = IvxString::fromField(buffer, static_cast<std::uint32_t>(length));
+  return true;
 }
 
 bool IvxQueue::setIntegerAttribute(std::int32_t selector, std::int32_t value) { return set(selector, value); }
 
 std::int32_t IvxQueue::backoutThreshold() { return integerAttribute(VXIA_BACKOUT_THRESHOLD); }
+bool IvxQueue::backoutThreshold(std::int32_t& value) { return inquire(VXIA_BACKOUT_THRESHOLD, value); }
 std::int32_t IvxQueue::currentDepth() { return integerAttribute(VXIA_CURRENT_Q_DEPTH); }
+bool IvxQueue::currentDepth(std::int32_t& value) { return inquire(VXIA_CURRENT_Q_DEPTH, value); }
 std::int32_t IvxQueue::defaultInputOpenOption() { return integerAttribute(VXIA_DEF_INPUT_OPEN_OPTION); }
+bool IvxQueue::defaultInputOpenOption(std::int32_t& value) { return inquire(VXIA_DEF_INPUT_OPEN_OPTION, value); }
 std::int32_t IvxQueue::defaultPersistence() { return integerAttribute(VXIA_DEF_PERSISTENCE); }
+bool IvxQueue::defaultPersistence(std::int32_t& value) { return inquire(VXIA_DEF_PERSISTENCE, value); }
 std::int32_t IvxQueue::defaultPriority() { return integerAttribute(VXIA_DEF_PRIORITY); }
+bool IvxQueue::defaultPriority(std::int32_t& value) { return inquire(VXIA_DEF_PRIORITY, value); }
 std::int32_t IvxQueue::definitionType() { return integerAttribute(VXIA_DEFINITION_TYPE); }
+bool IvxQueue::definitionType(std::int32_t& value) { return inquire(VXIA_DEFINITION_TYPE, value); }
 std::int32_t IvxQueue::depthHighEvent() { return integerAttribute(VXIA_Q_DEPTH_HIGH_EVENT); }
+bool IvxQueue::depthHighEvent(std::int32_t& value) { return inquire(VXIA_Q_DEPTH_HIGH_EVENT, value); }
 std::int32_t IvxQueue::depthHighLimit() { return integerAttribute(VXIA_Q_DEPTH_HIGH_LIMIT); }
+bool IvxQueue::depthHighLimit(std::int32_t& value) { return inquire(VXIA_Q_DEPTH_HIGH_LIMIT, value); }
 std::int32_t IvxQueue::depthLowEvent() { return integerAttribute(VXIA_Q_DEPTH_LOW_EVENT); }
+bool IvxQueue::depthLowEvent(std::int32_t& value) { return inquire(VXIA_Q_DEPTH_LOW_EVENT, value); }
 std::int32_t IvxQueue::depthLowLimit() { return integerAttribute(VXIA_Q_DEPTH_LOW_LIMIT); }
+bool IvxQueue::depthLowLimit(std::int32_t& value) { return inquire(VXIA_Q_DEPTH_LOW_LIMIT, value); }
 std::int32_t IvxQueue::depthMaximumEvent() { return integerAttribute(VXIA_Q_DEPTH_MAX_EVENT); }
+bool IvxQueue::depthMaximumEvent(std::int32_t& value) { return inquire(VXIA_Q_DEPTH_MAX_EVENT, value); }
 std::int32_t IvxQueue::hardenGetBackout() { return integerAttribute(VXIA_HARDEN_GET_BACKOUT); }
+bool IvxQueue::hardenGetBackout(std::int32_t& value) { return inquire(VXIA_HARDEN_GET_BACKOUT, value); }
 std::int32_t IvxQueue::inhibitGet() { return integerAttribute(VXIA_INHIBIT_GET); }
+bool IvxQueue::inhibitGet(std::int32_t& value) { return inquire(VXIA_INHIBIT_GET, value); }
 std::int32_t IvxQueue::inhibitPut() { return integerAttribute(VXIA_INHIBIT_PUT); }
+bool IvxQueue::inhibitPut(std::int32_t& value) { return inquire(VXIA_INHIBIT_PUT, value); }
 std::int32_t IvxQueue::maximumDepth() { return integerAttribute(VXIA_MAX_Q_DEPTH); }
+bool IvxQueue::maximumDepth(std::int32_t& value) { return inquire(VXIA_MAX_Q_DEPTH, value); }
 std::int32_t IvxQueue::maximumMessageLength() { return integerAttribute(VXIA_MAX_MSG_LENGTH); }
+bool IvxQueue::maximumMessageLength(std::int32_t& value) { return inquire(VXIA_MAX_MSG_LENGTH, value); }
 std::int32_t IvxQueue::messageDeliverySequence() { return integerAttribute(VXIA_MSG_DELIVERY_SEQUENCE); }
+bool IvxQueue::messageDeliverySequence(std::int32_t& value) { return inquire(VXIA_MSG_DELIVERY_SEQUENCE, value); }
 std::int32_t IvxQueue::openInputCount() { return integerAttribute(VXIA_OPEN_INPUT_COUNT); }
+bool IvxQueue::openInputCount(std::int32_t& value) { return inquire(VXIA_OPEN_INPUT_COUNT, value); }
 std::int32_t IvxQueue::openOutputCount() { return integerAttribute(VXIA_OPEN_OUTPUT_COUNT); }
+bool IvxQueue::openOutputCount(std::int32_t& value) { return inquire(VXIA_OPEN_OUTPUT_COUNT, value); }
 std::int32_t IvxQueue::queueType() { return integerAttribute(VXIA_Q_TYPE); }
+bool IvxQueue::queueType(std::int32_t& value) { return inquire(VXIA_Q_TYPE, value); }
 std::int32_t IvxQueue::retentionInterval() { return integerAttribute(VXIA_RETENTION_INTERVAL); }
+bool IvxQueue::retentionInterval(std::int32_t& value) { return inquire(VXIA_RETENTION_INTERVAL, value); }
 std::int32_t IvxQueue::scope() { return integerAttribute(VXIA_SCOPE); }
+bool IvxQueue::scope(std::int32_t& value) { return inquire(VXIA_SCOPE, value); }
 std::int32_t IvxQueue::serviceInterval() { return integerAttribute(VXIA_Q_SERVICE_INTERVAL); }
+bool IvxQueue::serviceInterval(std::int32_t& value) { return inquire(VXIA_Q_SERVICE_INTERVAL, value); }
 std::int32_t IvxQueue::serviceIntervalEvent() { return integerAttribute(VXIA_Q_SERVICE_INTERVAL_EVENT); }
+bool IvxQueue::serviceIntervalEvent(std::int32_t& value) { return inquire(VXIA_Q_SERVICE_INTERVAL_EVENT, value); }
 std::int32_t IvxQueue::shareability() { return integerAttribute(VXIA_SHAREABILITY); }
+bool IvxQueue::shareability(std::int32_t& value) { return inquire(VXIA_SHAREABILITY, value); }
 std::int32_t IvxQueue::triggerControl() { return integerAttribute(VXIA_TRIGGER_CONTROL); }
+bool IvxQueue::triggerControl(std::int32_t& value) { return inquire(VXIA_TRIGGER_CONTROL, value); }
 std::int32_t IvxQueue::triggerDepth() { return integerAttribute(VXIA_TRIGGER_DEPTH); }
+bool IvxQueue::triggerDepth(std::int32_t& value) { return inquire(VXIA_TRIGGER_DEPTH, value); }
 std::int32_t IvxQueue::triggerMessagePriority() { return integerAttribute(VXIA_TRIGGER_MSG_PRIORITY); }
+bool IvxQueue::triggerMessagePriority(std::int32_t& value) { return inquire(VXIA_TRIGGER_MSG_PRIORITY, value); }
 std::int32_t IvxQueue::triggerType() { return integerAttribute(VXIA_TRIGGER_TYPE); }
+bool IvxQueue::triggerType(std::int32_t& value) { return inquire(VXIA_TRIGGER_TYPE, value); }
 std::int32_t IvxQueue::usage() { return integerAttribute(VXIA_USAGE); }
+bool IvxQueue::usage(std::int32_t& value) { return inquire(VXIA_USAGE, value); }
 
 IvxString IvxQueue::backoutRequeueName() { return characterAttribute(VXCA_BACKOUT_REQ_Q_NAME, VX_Q_NAME_LENGTH); }
+bool IvxQueue::backoutRequeueName(IvxString& value) {
+  return characterAttribute(VXCA_BACKOUT_REQ_Q_NAME, VX_Q_NAME_LENGTH, value);
+}
 IvxString IvxQueue::baseQueueName() { return characterAttribute(VXCA_BASE_Q_NAME, VX_Q_NAME_LENGTH); }
+bool IvxQueue::baseQueueName(IvxString& value) { return characterAttribute(VXCA_BASE_Q_NAME, VX_Q_NAME_LENGTH, value); }
 IvxString IvxQueue::creationDate() { return characterAttribute(VXCA_CREATION_DATE, VX_CREATION_DATE_LENGTH); }
+bool IvxQueue::creationDate(IvxString& value) {
+  return characterAttribute(VXCA_CREATION_DATE, VX_CREATION_DATE_LENGTH, value);
+}
 IvxString IvxQueue::creationTime() { return characterAttribute(VXCA_CREATION_TIME, VX_CREATION_TIME_LENGTH); }
+bool IvxQueue::creationTime(IvxString& value) {
+  return characterAttribute(VXCA_CREATION_TIME, VX_CREATION_TIME_LENGTH, value);
+}
 IvxString IvxQueue::initiationQueueName() { return characterAttribute(VXCA_INITIATION_Q_NAME, VX_Q_NAME_LENGTH); }
+bool IvxQueue::initiationQueueName(IvxString& value) {
+  return characterAttribute(VXCA_INITIATION_Q_NAME, VX_Q_NAME_LENGTH, value);
+}
 IvxString IvxQueue::processName() { return characterAttribute(VXCA_PROCESS_NAME, VX_PROCESS_NAME_LENGTH); }
+bool IvxQueue::processName(IvxString& value) {
+  return characterAttribute(VXCA_PROCESS_NAME, VX_PROCESS_NAME_LENGTH, value);
+}
 IvxString IvxQueue::remoteQueueManagerName() {
   return characterAttribute(VXCA_REMOTE_Q_MGR_NAME, VX_Q_MGR_NAME_LENGTH);
 }
+bool IvxQueue::remoteQueueManagerName(IvxString& value) {
+  return characterAttribute(VXCA_REMOTE_Q_MGR_NAME, VX_Q_MGR_NAME_LENGTH, value);
+}
 IvxString IvxQueue::remoteQueueName() { return characterAttribute(VXCA_REMOTE_Q_NAME, VX_Q_NAME_LENGTH); }
+bool IvxQueue::remoteQueueName(IvxString& value) {
+  return characterAttribute(VXCA_REMOTE_Q_NAME, VX_Q_NAME_LENGTH, value);
+}
 IvxString IvxQueue::transmissionQueueName() { return characterAttribute(VXCA_XMIT_Q_NAME, VX_Q_NAME_LENGTH); }
+bool IvxQueue::transmissionQueueName(IvxString& value) {
+  return characterAttribute(VXCA_XMIT_Q_NAME, VX_Q_NAME_LENGTH, value);
+}
 IvxString IvxQueue::triggerData() { return characterAttribute(VXCA_TRIGGER_DATA, VX_TRIGGER_DATA_LENGTH); }
+bool IvxQueue::triggerData(IvxString& value) {
+  return characterAttribute(VXCA_TRIGGER_DATA, VX_TRIGGER_DATA_LENGTH, value);
+}
 
 bool IvxQueue::setInhibitGet(std::int32_t value) { return setIntegerAttribute(VXIA_INHIBIT_GET, value); }
 bool IvxQueue::setInhibitPut(std::int32_t value) { return setIntegerAttribute(VXIA_INHIBIT_PUT, value); }

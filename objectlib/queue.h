@@ -106,49 +106,92 @@ class IvxQueue : public IvxObject, public IvxMessageTracker {
   // Both the old and the new list are closed first when open.
   void setDistributionListReference(IvxDistributionList* list);
 
-  // Queue attributes. Integer forms return the inquiry's value (-2 after a
-  // failure, with its codes); character forms the text (empty after a
-  // failure). Each reads the queue manager anew. Setters return success.
+  // Queue attributes, each read from the queue manager anew (one inquiry by
+  // selector; no value is remembered). The value forms return the integer
+  // (-2 after a failure) or the text without trailing blanks (empty after a
+  // failure); the forms with a result argument fill it the same way and
+  // return whether the inquiry succeeded. The codes are the inquiry's.
   std::int32_t backoutThreshold();
+  bool backoutThreshold(std::int32_t& value);
   std::int32_t currentDepth();
+  bool currentDepth(std::int32_t& value);
   std::int32_t defaultInputOpenOption();
+  bool defaultInputOpenOption(std::int32_t& value);
   std::int32_t defaultPersistence();
+  bool defaultPersistence(std::int32_t& value);
   std::int32_t defaultPriority();
+  bool defaultPriority(std::int32_t& value);
   std::int32_t definitionType();
+  bool definitionType(std::int32_t& value);
   std::int32_t depthHighEvent();
+  bool depthHighEvent(std::int32_t& value);
   std::int32_t depthHighLimit();
+  bool depthHighLimit(std::int32_t& value);
   std::int32_t depthLowEvent();
+  bool depthLowEvent(std::int32_t& value);
   std::int32_t depthLowLimit();
+  bool depthLowLimit(std::int32_t& value);
   std::int32_t depthMaximumEvent();
+  bool depthMaximumEvent(std::int32_t& value);
   std::int32_t hardenGetBackout();
+  bool hardenGetBackout(std::int32_t& value);
   std::int32_t inhibitGet();
+  bool inhibitGet(std::int32_t& value);
   std::int32_t inhibitPut();
+  bool inhibitPut(std::int32_t& value);
   std::int32_t maximumDepth();
+  bool maximumDepth(std::int32_t& value);
   std::int32_t maximumMessageLength();
+  bool maximumMessageLength(std::int32_t& value);
   std::int32_t messageDeliverySequence();
+  bool messageDeliverySequence(std::int32_t& value);
   std::int32_t openInputCount();
+  bool openInputCount(std::int32_t& value);
   std::int32_t openOutputCount();
+  bool openOutputCount(std::int32_t& value);
   std::int32_t queueType();
+  bool queueType(std::int32_t& value);
   std::int32_t retentionInterval();
+  bool retentionInterval(std::int32_t& value);
   std::int32_t scope();
+  bool scope(std::int32_t& value);
   std::int32_t serviceInterval();
+  bool serviceInterval(std::int32_t& value);
   std::int32_t serviceIntervalEvent();
+  bool serviceIntervalEvent(std::int32_t& value);
   std::int32_t shareability();
+  bool shareability(std::int32_t& value);
   std::int32_t triggerControl();
+  bool triggerControl(std::int32_t& value);
   std::int32_t triggerDepth();
+  bool triggerDepth(std::int32_t& value);
   std::int32_t triggerMessagePriority();
+  bool triggerMessagePriority(std::int32_t& value);
   std::int32_t triggerType();
+  bool triggerType(std::int32_t& value);
   std::int32_t usage();
+  bool usage(std::int32_t& value);
   IvxString backoutRequeueName();
+  bool backoutRequeueName(IvxString& value);
   IvxString baseQueueName();
+  bool baseQueueName(IvxString& value);
   IvxString creationDate();
+  bool creationDate(IvxString& value);
   IvxString creationTime();
+  bool creationTime(IvxString& value);
   IvxString initiationQueueName();
+  bool initiationQueueName(IvxString& value);
   IvxString processName();
+  bool processName(IvxString& value);
   IvxString remoteQueueManagerName();
+  bool remoteQueueManagerName(IvxString& value);
   IvxString remoteQueueName();
+  bool remoteQueueName(IvxString& value);
   IvxString transmissionQueueName();
+  bool transmissionQueueName(IvxString& value);
   IvxString triggerData();
+  bool triggerData(IvxString& value);
+  // Setters of the settable attributes; true when the set succeeded.
   bool setInhibitGet(std::int32_t value);
   bool setInhibitPut(std::int32_t value);
   bool setTriggerControl(std::int32_t value);
@@ -190,6 +233,7 @@ class IvxQueue : public IvxObject, public IvxMessageTracker {
                  IvxPutMessageOptions& options);
   std::int32_t integerAttribute(std::int32_t selector);
   IvxString characterAttribute(std::int32_t selector, std::int32_t length);
+  bool characterAttribute(std::int32_t selector, std::int32_t length, IvxString& value);
   bool setIntegerAttribute(std::int32_t selector, std::int32_t value);
 
   // Storage behind the tracker part.

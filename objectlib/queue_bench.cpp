@@ -132,9 +132,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const auto ivx = medians_.find("BM_IvxQueue_PutGet");
     const auto direct = medians_.find("BM_Direct_PutGet");
     if (ivx == medians_.end() || direct == medians_.end() || ivx->second.real <= 0 || ivx->second.cpu <= 0) return;
-    std::printf("IvxQueue put+get vs direct VXPUT/VXGET, 1 KiB non-persistent (goal >= 0.9x): "
-                "%.3fx by real time, %.3fx by processor time\n",
-                direct->second.real / ivx->second.real, direct->second.cpu / ivx->second.cpu);
+    std::printf(
+        "IvxQueue put+get vs direct VXPUT/VXGET, 1 KiB non-persistent (goal >= 0.9x): "
+        "%.3fx by real time, %.3fx by processor time\n",
+        direct->second.real / ivx->second.real, direct->second.cpu / ivx->second.cpu);
   }
 
  private:

@@ -148,7 +148,8 @@ bool IvxQueueManager::connect() {
   const IvxBinary& tag = block_->connectionTag;
   if (!tag.isNull()) {
     cno.Version = VXCNO_VERSION_3;
-    std::memcpy(cno.ConnectionTag, tag.dataPointer(), std::min<std::size_t>(tag.dataLength(), sizeof cno.ConnectionTag));
+    std::memcpy(cno.ConnectionTag, tag.dataPointer(),
+                std::min<std::size_t>(tag.dataLength(), sizeof cno.ConnectionTag));
   }
 
   std::int32_t hconn = 0;
@@ -254,7 +255,7 @@ bool IvxQueueManager::commit() { return unitOfWork(UnitCall::commit); }
 bool IvxQueueManager::begin() { return unitOfWork(UnitCall::begin); }
 
 bool IvxQueueManager::unitOfWork(UnitCall call) {
-  const int method = call == UnitCall::backout ? kBackoutMethod
+  const int method = call == UnitCall::backout  ? kBackoutMethod
                      : call == UnitCall::commit ? kCommitMethod
                                                 : kBeginMethod;
   ivx::MethodTrace trace(method, *this);

@@ -28,13 +28,14 @@ class RealQueueManager : public ::testing::Test {
 
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = std::filesystem::temp_directory_path() /
-            ("vxconn." + std::to_string(vx::os::processId()) + "." + info->name());
+    root_ =
+        std::filesystem::temp_directory_path() / ("vxconn." + std::to_string(vx::os::processId()) + "." + info->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
     vx::os::setEnv("VXQM_ROOT", root_.string().c_str());
     ASSERT_EQ(vxqm("create QM1 --default"), 0);
     for (const char* q : {"Q1", "Q2", "Q3"}) ASSERT_EQ(vxqm(std::string("define queue ") + q + " -m QM1"), 0);
+    ASSERT_EQ(vxqm("define queue MODEL -m QM1 --type model"), 0);
   }
 
   void TearDown() override { std::filesystem::remove_all(root_); }
@@ -91,6 +92,42 @@ TEST_F(RealQueueManager, ConnectsOpensAndReadsItsAttributes) {
   EXPECT_FALSE(qm->connectionStatus());
   EXPECT_EQ(qm->connectionHandle(), 0);
   EXPECT_FALSE(qm->openStatus());
+}
+
+TEST_F(RealQueueManager, SecondObjectOnTheSameQueueManagerSharesTheConnection) {
+  auto first = connected();
+  IvxQueueManager second("QM1");
+  ASSERT_TRUE(second.connect());
+  if (second.reasonCode() != VXRC_ALREADY_CONNECTED) GTEST_SKIP() << "this queue manager gives each object its own";
+  EXPECT_EQ(second.connectionHandle(), first->connectionHandle());
+  EXPECT_FALSE(second.ownsConnection());
+  // The shared handle stays usable after the second object lets go of it.
+  EXPECT_TRUE(second.disconnect());
+  auto q = opened(*first, "Q1", VXOO_OUTPUT);
+  EXPECT_TRUE(putText(*q, "still connected")) << q->reasonCode();
+  EXPECT_TRUE(first->disconnect());
+  EXPECT_EQ(first->reasonCode(), VXRC_NONE);
+}
+
+TEST_F(RealQueueManager, ModelQueueMakesADynamicQueueThatCloseDeletes) {
+  auto qm = connected();
+  IvxQueue q;
+  q.setName("MODEL");
+  ASSERT_TRUE(q.setDynamicQueueName("REPLY.*"));
+  q.setConnectionReference(qm.get());
+  q.setOpenOptions(VXOO_INPUT_EXCLUSIVE | VXOO_OUTPUT);
+  ASSERT_TRUE(q.open()) << q.reasonCode();
+  const std::string dynamicName = q.name().text();
+  EXPECT_EQ(dynamicName.rfind("REPLY.", 0), 0u) << dynamicName;
+  EXPECT_TRUE(putText(q, "reply"));
+  q.setCloseOptions(VXCO_DELETE_PURGE);
+  EXPECT_TRUE(q.close()) << q.reasonCode();
+  IvxQueue again;
+  again.setName(dynamicName.c_str());
+  again.setConnectionReference(qm.get());
+  again.setOpenOptions(VXOO_OUTPUT);
+  EXPECT_FALSE(again.open());
+  EXPECT_EQ(again.reasonCode(), VXRC_UNKNOWN_OBJECT_NAME);
 }
 
 TEST_F(RealQueueManager, UnknownQueueFailsToOpenWithItsReason) {
@@ -181,6 +218,7 @@ TEST_F(RealQueueManager, UnitsOfWorkCommitAndBackOut) {
   auto out = opened(*qm, "Q1", VXOO_OUTPUT | VXOO_INQUIRE);
   IvxPutMessageOptions syncpoint;
   syncpoint.setOptions(VXPMO_SYNCPOINT);
+  EXPECT_TRUE(qm->begin()) << qm->reasonCode();
 
   ASSERT_TRUE(putText(*out, "backed out", &syncpoint));
   EXPECT_TRUE(qm->backout()) << qm->reasonCode();

@@ -140,8 +140,7 @@ TEST_F(Scripted, FailedConnectLeavesNoHandleAndTheCallsCodes) {
   EXPECT_EQ(qm.reasonCode(), VXRC_Q_MGR_NOT_AVAILABLE);
   EXPECT_EQ(qm.completionCode(), VXCC_FAILED);
   xvxTermCommonServices("OVX");
-  EXPECT_NE(trace.read("TRC").find("IvxQueueManager::connect (error): queue manager not available"),
-            std::string::npos);
+  EXPECT_NE(trace.read("TRC").find("IvxQueueManager::connect (error): queue manager not available"), std::string::npos);
 }
 
 // ------------------------------------------------- sharing and disconnect
@@ -213,8 +212,8 @@ TEST_F(Scripted, DisconnectBacksOutByTheBehaviourWord) {
       auto qm = connected();
       if (!c.byDestructor) qm->disconnect();
     }
-    const std::vector<Entry> expected =
-        c.backsOut ? std::vector<Entry>{Entry::CONN, Entry::BACK, Entry::DISC} : std::vector<Entry>{Entry::CONN, Entry::DISC};
+    const std::vector<Entry> expected = c.backsOut ? std::vector<Entry>{Entry::CONN, Entry::BACK, Entry::DISC}
+                                                   : std::vector<Entry>{Entry::CONN, Entry::DISC};
     EXPECT_EQ(entries(fake().calls()), expected);
   }
 }
@@ -297,8 +296,8 @@ TEST_F(Scripted, BrokenConnectionMidSessionDisconnectsAndClosesEverything) {
     const char* name;
     Entry entry;
   };
-  for (const Case c : {Case{"get", Entry::GET}, Case{"put", Entry::PUT}, Case{"inquire", Entry::INQ},
-                       Case{"commit", Entry::CMIT}}) {
+  for (const Case c :
+       {Case{"get", Entry::GET}, Case{"put", Entry::PUT}, Case{"inquire", Entry::INQ}, Case{"commit", Entry::CMIT}}) {
     SCOPED_TRACE(c.name);
     fake().reset();
     auto qm = connected();
@@ -379,11 +378,11 @@ TEST_F(Scripted, LockedAttributesAreRefused) {
   EXPECT_EQ(qm->reasonCode(), VXRC_ATTRIBUTE_LOCKED);
   auto q = opened(*qm, "Q1", VXOO_OUTPUT);
   qm->clearErrorCodes();
-  for (auto refused : {+[](IvxQueue& x) { return x.setName("Q2"); },
-                       +[](IvxQueue& x) { return x.setOpenOptions(VXOO_INPUT_SHARED); },
-                       +[](IvxQueue& x) { return x.setAlternateUserId("someone"); },
-                       +[](IvxQueue& x) { return x.setQueueManagerName("QM2"); },
-                       +[](IvxQueue& x) { return x.setDynamicQueueName("DYN.*"); }}) {
+  for (auto refused :
+       {+[](IvxQueue& x) { return x.setName("Q2"); }, +[](IvxQueue& x) { return x.setOpenOptions(VXOO_INPUT_SHARED); },
+        +[](IvxQueue& x) { return x.setAlternateUserId("someone"); },
+        +[](IvxQueue& x) { return x.setQueueManagerName("QM2"); },
+        +[](IvxQueue& x) { return x.setDynamicQueueName("DYN.*"); }}) {
     q->clearErrorCodes();
     EXPECT_FALSE(refused(*q));
     EXPECT_EQ(q->reasonCode(), VXRC_ATTRIBUTE_LOCKED);
