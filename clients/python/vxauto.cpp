@@ -37,6 +37,7 @@
 #include <vector>
 
 #include <datetime.h>
+#include <structmember.h>
 
 #include "platform/registry/registry.h"
 #include "platform/runtime/activation.h"
@@ -315,7 +316,10 @@ class Proxy {
   ClassInfo& cls() { return *class_; }
 
   const Member* find(const std::string& name);
-  py::object invoke(const Member& m, WORD flags, py::args args, py::kwargs kwargs);
+  // Calls member `m` with `positional` arguments and, when kwnames is given,
+  // as many keyword values after them in `args` (the vectorcall layout).
+  py::object invoke(const Member& m, WORD flags, PyObject* const* args, std::size_t positional,
+                    PyObject* kwnames);
   void put(const Member& m, py::handle value);
 
  private:
@@ -471,18 +475,24 @@ py::object fromVariant(const VARIANT& v) {
 // Arguments of one Invoke, last first, named ones ahead of the positional.
 class CallArgs {
  public:
-  explicit CallArgs(std::size_t n) : values_(n) {}
+  explicit CallArgs(std::size_t n) : size_(n) {
+    if (n > kInline) heap_ = std::make_unique<VARIANT[]>(n);
+    for (std::size_t i = 0; i < n; ++i) VariantInit(&data()[i]);
+  }
   ~CallArgs() {
-    for (VARIANT& v : values_) VariantClear(&v);
+    for (std::size_t i = 0; i < size_; ++i) VariantClear(&data()[i]);
   }
   CallArgs(const CallArgs&) = delete;
   CallArgs& operator=(const CallArgs&) = delete;
-  VARIANT& operator[](std::size_t i) { return values_[i]; }
-  VARIANT* data() { return values_.empty() ? nullptr : values_.data(); }
-  UINT size() const { return static_cast<UINT>(values_.size()); }
+  VARIANT& operator[](std::size_t i) { return data()[i]; }
+  VARIANT* data() { return heap_ ? heap_.get() : inline_; }
+  UINT size() const { return static_cast<UINT>(size_); }
 
  private:
-  std::vector<VARIANT> values_;
+  static constexpr std::size_t kInline = 8;
+  std::size_t size_;
+  VARIANT inline_[kInline];
+  std::unique_ptr<VARIANT[]> heap_;
 };
 
 const Member* Proxy::find(const std::string& name) {
@@ -498,47 +508,53 @@ const Member* Proxy::find(const std::string& name) {
   return &class_->members.emplace(key, Member{dispid, Kind::kUnknown, false, name}).first->second;
 }
 
-py::object Proxy::invoke(const Member& m, WORD flags, py::args args, py::kwargs kwargs) {
-  std::size_t positional = args.size();
-  std::size_t named = kwargs.size();
+py::object Proxy::invoke(const Member& m, WORD flags, PyObject* const* args, std::size_t positional,
+                         PyObject* kwnames) {
+  std::size_t named = kwnames != nullptr ? static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
   CallArgs values(positional + named);
-  std::vector<DISPID> namedIds;
-  namedIds.reserve(named);
-  std::size_t slot = 0;
-  for (auto item : kwargs) {
-    std::string argName = py::str(item.first);
+  DISPID inlineIds[8];
+  std::vector<DISPID> heapIds;
+  DISPID* namedIds = inlineIds;
+  if (named > 8) {
+    heapIds.resize(named);
+    namedIds = heapIds.data();
+  }
+  // Named arguments come first in rgvarg, then the positional ones last
+  // first; keyword values follow the positional ones in `args`.
+  for (std::size_t k = 0; k < named; ++k) {
+    std::string argName = py::str(PyTuple_GET_ITEM(kwnames, k));
     std::string key = lower(m.name) + '\0' + lower(argName);
     auto it = class_->namedArgs.find(key);
-    DISPID id;
-    if (it != class_->namedArgs.end()) {
-      id = it->second;
-    } else {
+    if (it == class_->namedArgs.end()) {
       std::u16string wm = vx::runtime::utf8ToUtf16(m.name), wa = vx::runtime::utf8ToUtf16(argName);
       LPOLESTR names[] = {wm.data(), wa.data()};
       DISPID ids[2] = {DISPID_UNKNOWN, DISPID_UNKNOWN};
       if (FAILED(object_->GetIDsOfNames(IID_NULL, names, 2, 0, ids)) || ids[1] == DISPID_UNKNOWN) {
         throw py::type_error(m.name + "() got an unexpected keyword argument '" + argName + "'");
       }
-      id = ids[1];
-      class_->namedArgs.emplace(key, id);
+      it = class_->namedArgs.emplace(key, ids[1]).first;
     }
-    namedIds.push_back(id);
-    toVariantChecked(item.second, values[slot++]);
+    namedIds[k] = it->second;
+    toVariantChecked(args[positional + k], values[k]);
   }
-  for (std::size_t i = 0; i < positional; ++i) toVariantChecked(args[positional - 1 - i], values[slot++]);
+  for (std::size_t i = 0; i < positional; ++i) toVariantChecked(args[positional - 1 - i], values[named + i]);
 
-  DISPPARAMS dp{values.data(), namedIds.empty() ? nullptr : namedIds.data(), values.size(),
-                static_cast<UINT>(named)};
-  VariantHolder result;
+  DISPPARAMS dp{values.data(), named == 0 ? nullptr : namedIds, values.size(), static_cast<UINT>(named)};
+  VARIANT result;
+  VariantInit(&result);
   EXCEPINFO excep{};
   UINT argErr = ~0u;
   HRESULT hr;
   {
     py::gil_scoped_release unlocked;
-    hr = object_->Invoke(m.dispid, IID_NULL, 0, flags, &dp, result.get(), &excep, &argErr);
+    hr = object_->Invoke(m.dispid, IID_NULL, 0, flags, &dp, &result, &excep, &argErr);
   }
   if (FAILED(hr)) raiseCallError(hr, excep, argErr, values.size(), m.name);
-  return fromVariant(*result.get());
+  struct Clear {
+    VARIANT* v;
+    ~Clear() { VariantClear(v); }
+  } clear{&result};
+  return fromVariant(result);
 }
 
 void Proxy::put(const Member& m, py::handle value) {
@@ -556,14 +572,83 @@ void Proxy::put(const Member& m, py::handle value) {
   if (FAILED(hr)) raiseCallError(hr, excep, argErr, 1, m.name);
 }
 
-// A method bound to its object, as `obj.Method` gives it. It holds the
-// object itself rather than its Python proxy: the proxy keeps bound methods
-// in its __dict__, and a reference back would make a cycle that the
-// collector cannot see through.
-struct BoundMethod {
-  Proxy target;
-  Member member;
+// A method bound to its object, as `obj.Method` gives it: a plain Python
+// type with the vectorcall protocol, so that a call costs no more than the
+// conversions and the Invoke. It holds the object itself rather than its
+// Python proxy: the proxy keeps bound methods in its __dict__, and a
+// reference back would make a cycle that the collector cannot see through.
+struct BoundMethodObject {
+  PyObject_HEAD
+  vectorcallfunc vectorcall;
+  Proxy* target;
+  Member* member;
 };
+
+PyTypeObject* gBoundMethodType = nullptr;
+
+PyObject* boundMethodCall(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+  auto* method = reinterpret_cast<BoundMethodObject*>(self);
+  try {
+    return method->target
+        ->invoke(*method->member, DISPATCH_METHOD, args, static_cast<std::size_t>(PyVectorcall_NARGS(nargsf)),
+                 kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0 ? kwnames : nullptr)
+        .release()
+        .ptr();
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (py::builtin_exception& e) {
+    e.set_error();
+  } catch (std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
+  return nullptr;
+}
+
+void boundMethodDealloc(PyObject* self) {
+  auto* method = reinterpret_cast<BoundMethodObject*>(self);
+  PyTypeObject* type = Py_TYPE(self);
+  {
+    // Releasing the object may run the server's final release.
+    delete method->target;
+    delete method->member;
+  }
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyObject* boundMethodRepr(PyObject* self) {
+  auto* method = reinterpret_cast<BoundMethodObject*>(self);
+  return PyUnicode_FromFormat("<vxauto.BoundMethod %s>", method->member->name.c_str());
+}
+
+py::object makeBoundMethod(const Proxy& target, const Member& member) {
+  auto* method = PyObject_New(BoundMethodObject, gBoundMethodType);
+  if (method == nullptr) throw py::error_already_set();
+  method->vectorcall = &boundMethodCall;
+  method->target = new Proxy(target);
+  method->member = new Member(member);
+  return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(method));
+}
+
+void createBoundMethodType(py::module_& m) {
+  static PyMemberDef members[] = {
+      {"__vectorcalloffset__", T_PYSSIZET, offsetof(BoundMethodObject, vectorcall), READONLY, nullptr},
+      {nullptr, 0, 0, 0, nullptr}};
+  static PyType_Slot slots[] = {{Py_tp_dealloc, reinterpret_cast<void*>(&boundMethodDealloc)},
+                                {Py_tp_repr, reinterpret_cast<void*>(&boundMethodRepr)},
+                                {Py_tp_call, reinterpret_cast<void*>(&PyVectorcall_Call)},
+                                {Py_tp_members, members},
+                                {Py_tp_doc, const_cast<char*>("A method of an automation object.")},
+                                {0, nullptr}};
+  static PyType_Spec spec = {"vxauto.BoundMethod", sizeof(BoundMethodObject), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL, slots};
+  PyObject* type = PyType_FromSpec(&spec);
+  if (type == nullptr) throw py::error_already_set();
+  gBoundMethodType = reinterpret_cast<PyTypeObject*>(type);
+  m.add_object("BoundMethod", type);
+}
 
 // ---------------------------------------------------------------- type libraries
 
@@ -740,14 +825,7 @@ PYBIND11_MODULE(vxauto, m) {
   gOverflowError = m.attr("AutomationOverflowError");
   gTypeError = m.attr("AutomationTypeError");
 
-  py::class_<BoundMethod>(m, "BoundMethod", "A method of an automation object.")
-      .def("__call__",
-           [](BoundMethod& self, py::args args, py::kwargs kwargs) {
-             return self.target.invoke(self.member, DISPATCH_METHOD, std::move(args), std::move(kwargs));
-           })
-      .def("__repr__", [](const BoundMethod& self) {
-        return "<vxauto.BoundMethod " + self.member.name + ">";
-      });
+  createBoundMethodType(m);
 
   py::class_<Proxy>(m, "DispatchProxy", py::dynamic_attr(),
                     "An automation object: attributes are its properties and methods.")
@@ -761,25 +839,25 @@ PYBIND11_MODULE(vxauto, m) {
                                          "' has no member '" + name + "'");
              }
              if (member->kind == Kind::kMethod) {
-               py::object method = py::cast(BoundMethod{proxy, *member});
+               py::object method = makeBoundMethod(proxy, *member);
                // Later lookups find it without coming here.
                self.attr("__dict__")[py::str(name)] = method;
                return method;
              }
              if (member->kind == Kind::kProperty) {
-               return proxy.invoke(*member, DISPATCH_PROPERTYGET, py::args(), py::kwargs());
+               return proxy.invoke(*member, DISPATCH_PROPERTYGET, nullptr, 0, nullptr);
              }
              // Without type information a name may be either: a get that the
              // member refuses for want of arguments makes it a method.
              try {
-               return proxy.invoke(*member, DISPATCH_PROPERTYGET, py::args(), py::kwargs());
+               return proxy.invoke(*member, DISPATCH_PROPERTYGET, nullptr, 0, nullptr);
              } catch (py::error_already_set& e) {
                if (!e.matches(gAutomationError)) throw;
                long hr = e.value().attr("hresult").cast<long>();
                if (hr != DISP_E_MEMBERNOTFOUND && hr != DISP_E_BADPARAMCOUNT && hr != DISP_E_PARAMNOTOPTIONAL) {
                  throw;
                }
-               return py::cast(BoundMethod{proxy, *member});
+               return makeBoundMethod(proxy, *member);
              }
            })
       .def("__setattr__",

@@ -68,6 +68,18 @@ class ExceptionScope {
   PendingException* previous_;
 };
 
+// Types whose value is the variant itself (no string, array or interface).
+bool ownsNothing(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT:
+    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_UINT:
+    case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BOOL: case VT_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool isMissing(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
 
 HRESULT refuseReadOnlySet(const DispatchMap& map, PendingException& pending) {
@@ -105,6 +117,10 @@ class ArgumentFrame {
   HRESULT set(unsigned i, const VARIANT& source, VARTYPE type) {
     if (type == VT_VARIANT) {
       values()[i] = source;  // a bitwise view; the caller keeps ownership
+      return S_OK;
+    }
+    if (source.vt == type && ownsNothing(type)) {
+      values()[i] = source;  // already of the declared type: nothing to coerce
       return S_OK;
     }
     HRESULT hr = VariantChangeType(&values()[i], &source, 0, type);
@@ -262,8 +278,16 @@ HRESULT CommandTarget::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlag
   if ((wFlags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) return DISP_E_MEMBERNOTFOUND;
   const unsigned count = member->paramCount;
   if (dp.cArgs > count) return DISP_E_BADPARAMCOUNT;
-  // Where each parameter's value is in rgvarg, or -1 when not given.
-  std::vector<long> sourceOf(count, -1);
+  // Where each parameter's value is in rgvarg, or -1 when not given; on the
+  // stack for the usual handful of parameters.
+  long inlineSources[8];
+  std::unique_ptr<long[]> heapSources;
+  long* sourceOf = inlineSources;
+  if (count > 8) {
+    heapSources = std::make_unique<long[]>(count);
+    sourceOf = heapSources.get();
+  }
+  for (unsigned i = 0; i < count; ++i) sourceOf[i] = -1;
   const UINT positional = dp.cArgs - dp.cNamedArgs;
   for (UINT i = 0; i < positional; ++i) sourceOf[i] = static_cast<long>(dp.cArgs - 1 - i);
   for (UINT j = 0; j < dp.cNamedArgs; ++j) {
@@ -295,7 +319,7 @@ HRESULT CommandTarget::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlag
   result->vt = member->type == VT_VARIANT ? static_cast<VARTYPE>(VT_EMPTY) : member->type;
   HRESULT hr = member->invoke(*this, frame.values(), result);
   if (FAILED(hr)) VariantClear(result);
-  VariantClear(&discard);
+  if (discard.vt != VT_EMPTY) VariantClear(&discard);
   return scope.finish(hr, pExcepInfo);
 }
 
