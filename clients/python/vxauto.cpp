@@ -349,7 +349,8 @@ void toVariant(py::handle value, VARIANT& out) {
       unsigned long long u = PyLong_AsUnsignedLongLong(p);
       if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
         PyErr_Clear();
-        throw py::value_error("");  // replaced below
+        PyErr_SetString(PyExc_OverflowError, "int too large for a 64-bit automation value");
+        throw py::error_already_set();
       }
       out.vt = VT_UI8;
       out.ullVal = u;
@@ -382,19 +383,6 @@ void toVariant(py::handle value, VARIANT& out) {
     sequenceToVariant(py::reinterpret_borrow<py::sequence>(value), out);
   } else {
     throw py::type_error(std::string("cannot pass a ") + Py_TYPE(p)->tp_name + " to an automation call");
-  }
-}
-
-// int beyond 64 bits: OverflowError, not a wrapped value.
-void toVariantChecked(py::handle value, VARIANT& out) {
-  try {
-    toVariant(value, out);
-  } catch (py::value_error&) {
-    if (PyLong_Check(value.ptr())) {
-      PyErr_SetString(PyExc_OverflowError, "int too large for a 64-bit automation value");
-      throw py::error_already_set();
-    }
-    throw;
   }
 }
 
@@ -535,9 +523,9 @@ py::object Proxy::invoke(const Member& m, WORD flags, PyObject* const* args, std
       it = class_->namedArgs.emplace(key, ids[1]).first;
     }
     namedIds[k] = it->second;
-    toVariantChecked(args[positional + k], values[k]);
+    toVariant(args[positional + k], values[k]);
   }
-  for (std::size_t i = 0; i < positional; ++i) toVariantChecked(args[positional - 1 - i], values[named + i]);
+  for (std::size_t i = 0; i < positional; ++i) toVariant(args[positional - 1 - i], values[named + i]);
 
   DISPPARAMS dp{values.data(), named == 0 ? nullptr : namedIds, values.size(), static_cast<UINT>(named)};
   VARIANT result;
@@ -559,7 +547,7 @@ py::object Proxy::invoke(const Member& m, WORD flags, PyObject* const* args, std
 
 void Proxy::put(const Member& m, py::handle value) {
   CallArgs values(1);
-  toVariantChecked(value, values[0]);
+  toVariant(value, values[0]);
   DISPID named = DISPID_PROPERTYPUT;
   DISPPARAMS dp{values.data(), &named, 1, 1};
   EXCEPINFO excep{};

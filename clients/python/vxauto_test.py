@@ -86,6 +86,8 @@ class Calls(unittest.TestCase):
             self.obj.Echo(2**64)
         with self.assertRaises(OverflowError):
             self.obj.Echo(-2**63 - 1)
+        with self.assertRaises(OverflowError):
+            self.obj.Echo([1, 2**70])
         with self.assertRaises(OverflowError) as caught:
             self.obj.Small = 40000          # the server's I2 cannot hold it
         self.assertIsInstance(caught.exception, vxauto.AutomationError)
