@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "binding/vxapi.h"
 #include "objectlib/queue.h"
@@ -58,7 +59,7 @@ void BM_IvxQueue_PutGet(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_IvxQueue_PutGet)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IvxQueue_PutGet)->MinTime(0.5)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_Direct_PutGet(benchmark::State& state) {
   vx::os::DynamicLibrary library;
@@ -113,7 +114,7 @@ void BM_Direct_PutGet(benchmark::State& state) {
   disc(&hconn, &cc, &rc);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Direct_PutGet)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Direct_PutGet)->MinTime(0.5)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // Prints the usual table, then the ratios of the two medians: real time,
 // which the queue manager's storage dominates and other load on the machine
@@ -161,7 +162,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   IvxQueueManager::setQueueManagerBehaviour(1);
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the two take turns, so that a slow spell of the
+  // machine or the growth of the database falls on both alike.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
