@@ -323,7 +323,8 @@ IvxString IvxQueue::resolvedQueueManagerName() {
 }
 
 void IvxQueue::setDistributionListReference(IvxDistributionList* list) {
-  if (list == list_) return;
+  // A list cannot be a member of itself: opening it would close itself.
+  if (list == list_ || static_cast<IvxQueue*>(list) == this) return;
   if (list_ != nullptr) {
     if (list_->openStatus()) list_->close();
     list_->unlinkMember(*this);

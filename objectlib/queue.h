@@ -103,7 +103,8 @@ class IvxQueue : public IvxObject, public IvxMessageTracker {
   // The distribution list this queue belongs to, or none.
   IvxDistributionList* distributionListReference() const { return list_; }
   // Makes the queue a member of `list` (appended at the end), or of none.
-  // Both the old and the new list are closed first when open.
+  // Both the old and the new list are closed first when open. Nothing when
+  // `list` is the current list or this queue itself.
   void setDistributionListReference(IvxDistributionList* list);
 
   // Queue attributes, each read from the queue manager anew (one inquiry by

@@ -334,6 +334,30 @@ TEST_F(Scripted, BrokenConnectionMidSessionDisconnectsAndClosesEverything) {
   }
 }
 
+TEST_F(Scripted, ClassLocksAreReleasedWithTheirTextAndMadeAgainOnUse) {
+  vx::support::testing::TraceEnvironment trace("release");
+  ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
+  ASSERT_TRUE(IvxQueue::lock());
+  ASSERT_TRUE(IvxQueue::unlock());
+  { IvxQueueManager made("QM1"); }
+  IvxQueueManager::releaseQueueManagerResources();
+  IvxQueue::releaseQueueResources();
+  // Nothing is left to release the second time.
+  IvxQueueManager::releaseQueueManagerResources();
+  IvxQueue::releaseQueueResources();
+  auto qm = connected();
+  EXPECT_TRUE(qm->disconnect());
+  EXPECT_TRUE(IvxQueue::lock());
+  EXPECT_TRUE(IvxQueue::unlock());
+  xvxTermCommonServices("OVX");
+  const std::string text = trace.read("TRC");
+  for (const char* line : {"Releasing IvxQueueManager resources", "Releasing IvxQueue resources"}) {
+    const auto first = text.find(line);
+    EXPECT_NE(first, std::string::npos) << line;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << line;
+  }
+}
+
 // ------------------------------------------------------------------ names
 
 TEST_F(Scripted, QueueManagerNameReadsTheConnectedNameForEmptyAndStarNames) {
@@ -949,7 +973,9 @@ TEST_F(ScriptedList, MemberAndListAreNeverOpenTogether) {
   EXPECT_FALSE(list_.put(m));
   EXPECT_EQ(list_.reasonCode(), VXRC_NOT_OPEN);
   late.setDistributionListReference(nullptr);
+  list_.setDistributionListReference(&list_);
   EXPECT_EQ(list_.members(nullptr, 0), 3);
+  EXPECT_EQ(list_.distributionListReference(), nullptr);
 }
 
 TEST_F(ScriptedList, PutBuildsRecordsInMemberOrderAndSpreadsTheResults) {
