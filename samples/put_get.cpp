@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
     IvxQueueManager manager;  // blank name: the default queue manager
     std::printf("connecting to the default queue manager\n");
     if (!check(manager.connect(), manager, "connect")) return 1;
-    std::printf("  queue manager \"%s\"\n", manager.name().text());
 
     IvxQueue queue;
     queue.setConnectionReference(&manager);
@@ -84,7 +83,7 @@ int main(int argc, char** argv) {
     std::printf("  depth now %" PRId32 "\n", queue.currentDepth());
 
     std::printf("a unit of work that is backed out\n");
-    check(manager.begin() || manager.reasonCode() == VXRC_NONE, manager, "begin");
+    check(manager.begin(), manager, "begin");
     putText(queue, "never seen", 5, true);
     check(manager.backout(), manager, "backout");
 
