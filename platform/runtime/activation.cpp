@@ -1,10 +1,12 @@
 #include "platform/runtime/activation.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/os/os.h"
 #include "platform/registry/registry.h"
@@ -17,6 +19,8 @@ struct LoadedModule {
   LPFNGETCLASSOBJECT getClassObject = nullptr;
   LPFNCANUNLOADNOW canUnloadNow = nullptr;
   int callsInProgress = 0;  // calls into DllGetClassObject; such a module is not unloaded
+  // When the module began answering S_OK to DllCanUnloadNow without a break.
+  std::optional<std::chrono::steady_clock::time_point> unusedSince;
 };
 
 struct ModuleCache {
@@ -125,13 +129,23 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
   return hr;
 }
 
-void CoFreeUnusedLibraries() {
+void CoFreeUnusedLibraries() { CoFreeUnusedLibrariesEx(0, 0); }
+
+void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto delay = std::chrono::milliseconds(dwUnloadDelay);
   ModuleCache& c = cache();
   std::lock_guard guard(c.lock);
   for (auto it = c.modules.begin(); it != c.modules.end();) {
     LoadedModule& m = *it->second;
     // A module without DllCanUnloadNow cannot say it is unused, so it stays.
-    if (m.callsInProgress == 0 && m.canUnloadNow != nullptr && m.canUnloadNow() == S_OK) {
+    bool unused = m.callsInProgress == 0 && m.canUnloadNow != nullptr && m.canUnloadNow() == S_OK;
+    if (!unused) {
+      m.unusedSince.reset();
+    } else if (!m.unusedSince) {
+      m.unusedSince = now;
+    }
+    if (unused && now - *m.unusedSince >= delay) {
       it = c.modules.erase(it);  // closes the library
     } else {
       ++it;

@@ -66,7 +66,18 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
                          LPVOID* ppv);
 
 // Asks every cached module DllCanUnloadNow and unloads those answering S_OK.
+// Immediate: meant for clients that release their objects on the thread that
+// frees the libraries. When another thread may be releasing a module's last
+// object at the same moment, that thread can still be running the module's
+// code for a few instructions after the module's count reached zero; such
+// clients use CoFreeUnusedLibrariesEx with a delay.
 void CoFreeUnusedLibraries();
+
+// As CoFreeUnusedLibraries, but a module is unloaded only when it has
+// answered S_OK at an earlier call too, at least `dwUnloadDelay`
+// milliseconds before, and at every call since (an S_FALSE starts the wait
+// again). dwUnloadDelay 0 is CoFreeUnusedLibraries. `dwReserved` must be 0.
+void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved);
 
 namespace vx::runtime {
 

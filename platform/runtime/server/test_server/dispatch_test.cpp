@@ -3,10 +3,13 @@
 // error, type information, and unloading.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -519,6 +522,78 @@ TEST_F(DispatchTest, ModuleUnloadsOnceItsObjectsAreGone) {
   factory->Release();
   CoFreeUnusedLibraries();
   EXPECT_FALSE(vx::runtime::isModuleLoaded(path));
+}
+
+TEST_F(DispatchTest, DelayedUnloadWaitsForAQuietPeriod) {
+  std::string path = modulePath();
+  object_->Release();
+  object_ = nullptr;
+  CoFreeUnusedLibrariesEx(60, 0);
+  EXPECT_TRUE(vx::runtime::isModuleLoaded(path)) << "unused only from now on";
+  // Being used again starts the wait anew.
+  IDispatch* again = nullptr;
+  ASSERT_EQ(CoCreateInstance(kClsidTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&again)),
+            S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  CoFreeUnusedLibrariesEx(60, 0);
+  again->Release();
+  CoFreeUnusedLibrariesEx(60, 0);
+  EXPECT_TRUE(vx::runtime::isModuleLoaded(path));
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  CoFreeUnusedLibrariesEx(60, 0);
+  EXPECT_FALSE(vx::runtime::isModuleLoaded(path));
+}
+
+// Threads create, call and release objects while another frees unused
+// libraries: the module is loaded and unloaded under them without a crash,
+// and every call sees a working object.
+TEST_F(DispatchTest, ConcurrentCreationCallsAndUnloading) {
+  object_->Release();
+  object_ = nullptr;
+  std::atomic<int> failures{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&failures, t] {
+      for (int i = 0; i < 150; ++i) {
+        IDispatch* d = nullptr;
+        if (CoCreateInstance(kClsidTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&d)) != S_OK) {
+          ++failures;
+          continue;
+        }
+        VARIANT args[2];
+        VariantInit(&args[0]);
+        VariantInit(&args[1]);
+        args[0].vt = args[1].vt = VT_I4;
+        args[0].lVal = i;
+        args[1].lVal = t;
+        DISPPARAMS dp{args, nullptr, 2, 0};
+        VariantHolder result;
+        if (d->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &dp, result.get(), nullptr, nullptr) != S_OK ||
+            result->lVal != i + t) {
+          ++failures;
+        }
+        d->Release();
+      }
+    });
+  }
+  std::thread freer([&done] {
+    while (!done) {
+      CoFreeUnusedLibrariesEx(5, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  done = true;
+  freer.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  CoFreeUnusedLibrariesEx(5, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  CoFreeUnusedLibrariesEx(5, 0);
+  EXPECT_FALSE(vx::runtime::isModuleLoaded(modulePath()));
 }
 
 TEST(Vxregsvr, ReportsFailuresAndUnregistersCleanly) {
