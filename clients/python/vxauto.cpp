@@ -630,9 +630,9 @@ void createBoundMethodType(py::module_& m) {
                                 {Py_tp_members, members},
                                 {Py_tp_doc, const_cast<char*>("A method of an automation object.")},
                                 {0, nullptr}};
-  static PyType_Spec spec = {"vxauto.BoundMethod", sizeof(BoundMethodObject), 0,
+  static PyType_Spec shape = {"vxauto.BoundMethod", sizeof(BoundMethodObject), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL, slots};
-  PyObject* type = PyType_FromSpec(&spec);
+  PyObject* type = PyType_FromSpec(&shape);
   if (type == nullptr) throw py::error_already_set();
   gBoundMethodType = reinterpret_cast<PyTypeObject*>(type);
   m.add_object("BoundMethod", type);
@@ -694,15 +694,15 @@ bool highestRegisteredVersion(const std::string& libidKey, WORD& major, WORD& mi
   return any;
 }
 
-Ref<ITypeLib> loadLibrary(py::handle spec) {
+Ref<ITypeLib> loadLibrary(py::handle which) {
   Ref<ITypeLib> lib;
-  if (py::isinstance<Proxy>(spec)) {
+  if (py::isinstance<Proxy>(which)) {
     Ref<ITypeInfo> info;
-    check(spec.cast<Proxy&>().object()->GetTypeInfo(0, 0, info.out()), "GetTypeInfo");
+    check(which.cast<Proxy&>().object()->GetTypeInfo(0, 0, info.out()), "GetTypeInfo");
     check(info->GetContainingTypeLib(lib.out(), nullptr), "GetContainingTypeLib");
     return lib;
   }
-  std::string text = py::str(spec);
+  std::string text = py::str(which);
   GUID libid;
   WORD major = 0, minor = 0;
   if (vx::runtime::parseGuid(text, libid)) {

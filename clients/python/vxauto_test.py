@@ -178,11 +178,11 @@ class Calls(unittest.TestCase):
 
 class Constants(unittest.TestCase):
     def test_constants_by_name_guid_path_and_object(self):
-        specs = ["VXTESTSERVER", "vxtestserver", "{AA6AB128-D935-420B-A3C6-146DC0C72C3B}",
+        libraries = ["VXTESTSERVER", "vxtestserver", "{AA6AB128-D935-420B-A3C6-146DC0C72C3B}",
                  os.environ["VX_TEST_SERVER_TLB"], MODULE, vxauto.Dispatch(PROGID)]
-        for spec in specs:
-            with self.subTest(spec=spec):
-                c = vxauto.constants(spec)
+        for library in libraries:
+            with self.subTest(library=library):
+                c = vxauto.constants(library)
                 self.assertEqual(c.TEST_ONE, 1)
                 self.assertEqual(c.TEST_NEGATIVE, -5)
                 self.assertEqual(c.TEST_LARGEST, 2**31 - 1)
