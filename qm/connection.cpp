@@ -45,6 +45,8 @@ constexpr VXLONG kPutContextOptions = VXPMO_DEFAULT_CONTEXT | VXPMO_PASS_IDENTIT
                                       VXPMO_SET_ALL_CONTEXT | VXPMO_NO_CONTEXT;
 
 constexpr int kMaxPriority = 9;
+// Internal: the transaction was begun with the wrong durability; again.
+constexpr VXLONG kRetryWithFullSync = -1;
 constexpr VXLONG kMaxSelectors = 256;
 constexpr VXLONG kApplicationTypeUnix = 6;
 
@@ -268,6 +270,9 @@ Outcome Connection::disconnect() {
   id_ = 0;
   uncommitted_ = 0;
   unitQueues_.clear();
+  pending_.clear();
+  pendingPerQueue_.clear();
+  pendingBytes_ = 0;
   return Outcome::ok();
 }
 
@@ -557,6 +562,7 @@ Outcome Connection::closeObject(Object& o, VXLONG options) {
       mine->bind(1, q.qid);
       std::int64_t inUnit = mine->step() ? mine->integer(0) : 0;
       mine->reset();
+      if (pendingPerQueue_.count(q.qid) != 0) ++inUnit;
       if (inUnit > 0 || (options == VXCO_DELETE && q.depth > 0)) return Outcome::fail(VXRC_Q_NOT_EMPTY);
       Statement* others = db_.cached("SELECT count(*) FROM opens WHERE qid = ? AND id <> ?");
       if (others == nullptr) return storageFailure();
@@ -574,6 +580,10 @@ Outcome Connection::closeObject(Object& o, VXLONG options) {
       mine->bind(1, q.qid).bind(2, id_);
       std::int64_t n = mine->step() ? mine->integer(0) : 0;
       mine->reset();
+      auto gone = std::remove_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.qid == q.qid; });
+      n += pending_.end() - gone;
+      pending_.erase(gone, pending_.end());
+      pendingPerQueue_.erase(q.qid);
       uncommitted_ = std::max<std::int64_t>(0, uncommitted_ - n);
       if (!dropQueue(db_, q.qid)) return storageFailure();
       touched.insert(q.qid);
@@ -770,51 +780,113 @@ Outcome Connection::putTo(std::int64_t qid, std::int64_t openedQid, VXMD* md, VX
   }
   stored.BackoutCount = 0;
 
-  WriteTransaction tx(db_);
-  if (!tx.ok()) return storageFailure();
-  QueueInfo q;
-  if (!readQueue(qid, q)) return Outcome::fail(VXRC_Q_DELETED);
-  if (q.inhibitPut) return Outcome::fail(VXRC_PUT_INHIBITED);
-  if (openedQid != qid) {
-    QueueInfo alias;
-    if (!readQueue(openedQid, alias)) return Outcome::fail(VXRC_Q_DELETED);
-    if (alias.inhibitPut) return Outcome::fail(VXRC_PUT_INHIBITED);
+  // The durability of the commit is chosen before the transaction begins
+  // (SQLite fixes it then): from the descriptor, or from what the queue's
+  // default was last time; a wrong guess for a persistent message is rolled
+  // back and made again with the full sync.
+  bool guess = md->Persistence == VXPER_PERSISTENCE_AS_Q_DEF ? persistentDefault_.count(qid) != 0
+                                                             : md->Persistence == VXPER_PERSISTENT;
+  for (int attempt = 0;; ++attempt) {
+    db_.setFullSync(guess && !syncpoint);
+    std::unique_ptr<WriteTransaction> wtx;
+    std::unique_ptr<ReadTransaction> rtx;
+    if (syncpoint) {
+      rtx = std::make_unique<ReadTransaction>(db_);
+      if (!rtx->ok()) return storageFailure();
+    } else {
+      wtx = std::make_unique<WriteTransaction>(db_);
+      if (!wtx->ok()) return storageFailure();
+    }
+    QueueInfo q;
+    if (!readQueue(qid, q)) return Outcome::fail(VXRC_Q_DELETED);
+    if (q.inhibitPut) return Outcome::fail(VXRC_PUT_INHIBITED);
+    if (openedQid != qid) {
+      QueueInfo alias;
+      if (!readQueue(openedQid, alias)) return Outcome::fail(VXRC_Q_DELETED);
+      if (alias.inhibitPut) return Outcome::fail(VXRC_PUT_INHIBITED);
+    }
+    if (length > q.maxMessageLength) return Outcome::fail(VXRC_MSG_TOO_BIG_FOR_Q);
+    auto mine = pendingPerQueue_.find(qid);
+    std::int64_t pendingHere = mine == pendingPerQueue_.end() ? 0 : mine->second;
+    if (q.depth + pendingHere >= q.maxDepth) return Outcome::fail(VXRC_Q_FULL);
+    Outcome result;
+    int priority = md->Priority == VXPRI_PRIORITY_AS_Q_DEF ? q.defaultPriority : md->Priority;
+    if (priority > kMaxPriority) result = Outcome::warn(VXRC_PRIORITY_EXCEEDS_MAXIMUM);
+    int persistence = md->Persistence == VXPER_PERSISTENCE_AS_Q_DEF ? q.defaultPersistence : md->Persistence;
+    if (persistence == VXPER_PERSISTENT && q.definitionType == kTemporaryDynamic) {
+      return Outcome::fail(VXRC_PERSISTENT_NOT_ALLOWED);
+    }
+    if (q.defaultPersistence == VXPER_PERSISTENT) persistentDefault_.insert(qid);
+    else persistentDefault_.erase(qid);
+    bool persistent = persistence == VXPER_PERSISTENT;
+    if (!syncpoint && persistent && !guess && attempt == 0) {
+      guess = true;
+      continue;
+    }
+    stored.Priority = priority;
+    stored.Persistence = persistence;
+    int rank = q.deliverySequence == 1 ? 0 : std::min(priority, kMaxPriority);
+    if (syncpoint) {
+      // A put under syncpoint is invisible until the commit, so it waits in
+      // the connection and goes to the database with the commit, in the
+      // commit's one transaction; only a large unit spills early.
+      Pending p;
+      p.qid = qid;
+      p.rank = rank;
+      p.persistent = persistent;
+      p.md = stored;
+      p.data.assign(static_cast<const char*>(data), static_cast<std::size_t>(length));
+      pendingBytes_ += p.data.size();
+      pending_.push_back(std::move(p));
+      ++pendingPerQueue_[qid];
+      ++uncommitted_;
+      unitQueues_.insert(qid);
+      if (persistent) unitPersistent_ = true;
+      rtx.reset();
+      if (pending_.size() >= kPendingLimit || pendingBytes_ >= kPendingBytesLimit) {
+        if (!spillPending()) return storageFailure();
+      }
+      return result;
+    }
+    if (!insertMessage(qid, rank, kVisible, persistent, stored, data, static_cast<std::size_t>(length))) {
+      return storageFailure();
+    }
+    if (!wtx->commit()) return storageFailure();
+    wakeup_.notify(qid);
+    return result;
   }
-  if (length > q.maxMessageLength) return Outcome::fail(VXRC_MSG_TOO_BIG_FOR_Q);
-  if (q.depth >= q.maxDepth) return Outcome::fail(VXRC_Q_FULL);
-  Outcome result;
-  int priority = md->Priority == VXPRI_PRIORITY_AS_Q_DEF ? q.defaultPriority : md->Priority;
-  if (priority > kMaxPriority) result = Outcome::warn(VXRC_PRIORITY_EXCEEDS_MAXIMUM);
-  int persistence = md->Persistence == VXPER_PERSISTENCE_AS_Q_DEF ? q.defaultPersistence : md->Persistence;
-  if (persistence == VXPER_PERSISTENT && q.definitionType == kTemporaryDynamic) {
-    return Outcome::fail(VXRC_PERSISTENT_NOT_ALLOWED);
-  }
-  stored.Priority = priority;
-  stored.Persistence = persistence;
-  int rank = q.deliverySequence == 1 ? 0 : std::min(priority, kMaxPriority);
+}
+
+bool Connection::insertMessage(std::int64_t qid, int rank, int state, bool persistent, const VXMD& stored,
+                               const void* data, std::size_t length) {
   Statement* insert = db_.cached(
       "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   Statement* depth = db_.cached("UPDATE queues SET depth = depth + 1 WHERE qid = ?");
-  if (insert == nullptr || depth == nullptr) return storageFailure();
-  insert->bind(1, qid).bind(2, rank).bind(3, syncpoint ? kPutInUnit : kVisible).bind(4, syncpoint ? id_ : 0)
-      .bind(5, persistence == VXPER_PERSISTENT ? 1 : 0)
+  if (insert == nullptr || depth == nullptr) return false;
+  insert->bind(1, qid).bind(2, rank).bind(3, state).bind(4, state == kVisible ? 0 : id_)
+      .bind(5, persistent ? 1 : 0)
       .bindBlob(6, stored.MessageId, 24).bindBlob(7, stored.CorrelationId, 24).bindBlob(8, stored.GroupId, 24)
-      .bind(9, stored.MessageSequenceNumber).bindBlob(10, &stored, sizeof stored)
-      .bindBlob(11, data, static_cast<std::size_t>(length));
-  if (insert->run() != SQLITE_DONE || depth->bind(1, qid).run() != SQLITE_DONE) return storageFailure();
-  // A persistent message is on disk before the put that shows it returns;
-  // a put under syncpoint is shown by the commit, which syncs then.
-  db_.setFullSync(persistence == VXPER_PERSISTENT && !syncpoint);
-  if (!tx.commit()) return storageFailure();
-  if (syncpoint) {
-    ++uncommitted_;
-    unitQueues_.insert(qid);
-    if (persistence == VXPER_PERSISTENT) unitPersistent_ = true;
-  } else {
-    wakeup_.notify(qid);
+      .bind(9, stored.MessageSequenceNumber).bindBlob(10, &stored, sizeof stored).bindBlob(11, data, length);
+  return insert->run() == SQLITE_DONE && depth->bind(1, qid).run() == SQLITE_DONE;
+}
+
+bool Connection::spillPending() {
+  // Written as rows of the unit (state 1), which others count in the depth
+  // but cannot get; the commit turns them visible like any other.
+  db_.setFullSync(false);
+  WriteTransaction tx(db_);
+  if (!tx.ok()) return false;
+  for (const Pending& p : pending_) {
+    QueueInfo q;
+    if (!readQueue(p.qid, q)) continue;  // the queue went: its messages with it
+    if (!insertMessage(p.qid, p.rank, kPutInUnit, p.persistent, p.md, p.data.data(), p.data.size())) return false;
   }
-  return result;
+  if (!tx.commit()) return false;
+  pending_.clear();
+  pendingPerQueue_.clear();
+  pendingBytes_ = 0;
+  return true;
 }
 
 Outcome Connection::put1(VXOD* od, VXMD* md, VXPMO* pmo, VXLONG length, const void* data) {
@@ -886,6 +958,7 @@ Outcome Connection::get(VXHOBJ hobj, VXMD* md, VXGMO* gmo, VXLONG bufferLength, 
     bool persistent = false;
     *md = request;
     Outcome r = getOnce(*o, md, gmo, bufferLength, buffer, dataLength, persistent);
+    if (r.rc == kRetryWithFullSync) r = getOnce(*o, md, gmo, bufferLength, buffer, dataLength, persistent);
     if (r.rc != VXRC_NO_MSG_AVAILABLE || !wait) return r;
     std::int64_t remaining = -1;
     if (gmo->WaitInterval != VXWI_UNLIMITED) {
@@ -923,6 +996,11 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
   }
   sql += " ORDER BY rank DESC, seq LIMIT 1";
 
+  // As for puts, the durability is fixed before the transaction: a get that
+  // takes a persistent message outside a unit of work syncs its commit. The
+  // guess follows the last message got through this handle.
+  bool full = !browse && o.lastPersistent && !(options & VXGMO_SYNCPOINT);
+  if (!browse) db_.setFullSync(full);
   std::unique_ptr<WriteTransaction> wtx;
   std::unique_ptr<ReadTransaction> rtx;
   if (browse) {
@@ -994,6 +1072,8 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
     o.cursorSeq = seq;
   } else {
     bool syncpoint = (options & VXGMO_SYNCPOINT) || ((options & VXGMO_SYNCPOINT_IF_PERSISTENT) && persistent);
+    o.lastPersistent = persistent;
+    if (persistent && !syncpoint && !full) return Outcome::fail(kRetryWithFullSync);
     if (syncpoint && uncommitted_ >= maxUncommitted_) return Outcome::fail(VXRC_SYNCPOINT_LIMIT_REACHED);
     if (syncpoint) {
       Statement* hide = db_.cached("UPDATE messages SET state = 2, uow = ? WHERE seq = ?");
@@ -1006,7 +1086,6 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
         return storageFailure();
       }
     }
-    db_.setFullSync(persistent && !syncpoint);
     if (!wtx->commit()) return storageFailure();
     if (syncpoint) {
       ++uncommitted_;
@@ -1090,7 +1169,13 @@ Outcome Connection::inquire(VXHOBJ hobj, VXLONG selectorCount, const VXLONG* sel
       setField(chars + nextChar, static_cast<std::size_t>(a->length), s->text(0), ' ');
       nextChar += a->length;
     } else {
-      ints[nextInt++] = static_cast<VXLONG>(s->integer(0));
+      std::int64_t value = s->integer(0);
+      if (a->selector == VXIA_CURRENT_Q_DEPTH) {
+        // This connection's own uncommitted puts count, as those of others do.
+        auto mine = pendingPerQueue_.find(o->qid);
+        if (mine != pendingPerQueue_.end()) value += mine->second;
+      }
+      ints[nextInt++] = static_cast<VXLONG>(value);
     }
     s->reset();
   }
@@ -1179,18 +1264,42 @@ Outcome Connection::backout() {
 Outcome Connection::finishUnit(bool commit) {
   if (uncommitted_ == 0) return Outcome::ok();
   std::set<std::int64_t> touched;
-  {
-    WriteTransaction tx(db_);
-    if (!tx.ok() || !settleUnit(db_, id_, commit, touched)) return storageFailure();
+  bool databaseWork = uncommitted_ > static_cast<std::int64_t>(pending_.size());
+  Outcome result;
+  bool backOut = !commit;
+  if (commit) {
     db_.setFullSync(unitPersistent_);
-    if (!tx.commit()) return storageFailure();
+    WriteTransaction tx(db_);
+    if (!tx.ok()) return storageFailure();
+    for (const Pending& p : pending_) {
+      QueueInfo q;
+      if (!readQueue(p.qid, q)) {
+        // A queue of the unit went away: nothing of the unit may happen, so
+        // the commit ends as a back-out of the whole unit.
+        result = Outcome::fail(VXRC_BACKED_OUT);
+        backOut = true;
+        break;
+      }
+      if (!insertMessage(p.qid, p.rank, kVisible, p.persistent, p.md, p.data.data(), p.data.size())) {
+        return storageFailure();
+      }
+    }
+    if (!backOut && (!settleUnit(db_, id_, true, touched) || !tx.commit())) return storageFailure();
+  }
+  if (backOut && databaseWork) {
+    db_.setFullSync(unitPersistent_);
+    WriteTransaction tx(db_);
+    if (!tx.ok() || !settleUnit(db_, id_, false, touched) || !tx.commit()) return storageFailure();
   }
   for (std::int64_t qid : touched) wakeup_.notify(qid);
   for (std::int64_t qid : unitQueues_) wakeup_.notify(qid);
   uncommitted_ = 0;
   unitPersistent_ = false;
   unitQueues_.clear();
-  return Outcome::ok();
+  pending_.clear();
+  pendingPerQueue_.clear();
+  pendingBytes_ = 0;
+  return result;
 }
 
 }  // namespace vx::qm

@@ -100,6 +100,7 @@ class Connection {
     bool temporary = false;      // a temporary dynamic queue this connection made
     bool cursor = false;         // browse cursor set
     std::int64_t cursorRank = 0, cursorSeq = 0;
+    bool lastPersistent = false;  // of the last message got through it
     bool list = false;
     std::vector<Destination> destinations;
   };
@@ -112,6 +113,9 @@ class Connection {
   Outcome getOnce(Object& object, VXMD* md, VXGMO* gmo, VXLONG bufferLength, void* buffer,
                   VXLONG* dataLength, bool& persistentGot);
   Outcome closeObject(Object& object, VXLONG options);
+  bool insertMessage(std::int64_t qid, int rank, int state, bool persistent, const VXMD& stored,
+                     const void* data, std::size_t length);
+  bool spillPending();
   Outcome finishUnit(bool commit);
   bool readQueue(std::int64_t qid, QueueInfo& info);
   bool readQueue(const std::string& name, QueueInfo& info);
@@ -130,9 +134,23 @@ class Connection {
   VXHOBJ nextHobj_ = 1;
   // The unit of work: messages put or got under syncpoint and not yet
   // committed, and the queues whose waiters a commit or back-out must wake.
-  std::int64_t uncommitted_ = 0;
+  struct Pending {
+    std::int64_t qid = 0;
+    int rank = 0;
+    bool persistent = false;
+    VXMD md;
+    std::string data;
+  };
+  static constexpr std::size_t kPendingLimit = 1000;
+  static constexpr std::size_t kPendingBytesLimit = 16 << 20;
+  std::int64_t uncommitted_ = 0;  // pending puts, spilled puts and gets of the unit
   bool unitPersistent_ = false;
   std::set<std::int64_t> unitQueues_;
+  std::vector<Pending> pending_;  // puts of the unit not yet in the database
+  std::map<std::int64_t, std::int64_t> pendingPerQueue_;
+  std::size_t pendingBytes_ = 0;
+  // Queues whose default persistence was persistent when last seen.
+  std::set<std::int64_t> persistentDefault_;
 };
 
 // Backs out the units of work of connections whose process is gone, drops

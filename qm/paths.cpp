@@ -10,10 +10,14 @@ namespace vx::qm {
 
 std::string rootDirectory() {
   if (auto root = os::getEnv("VXQM_ROOT"); root && !root->empty()) return *root;
-  if (auto data = os::getEnv("XDG_DATA_HOME"); data && !data->empty()) return *data + "/vxqm";
+  std::string path;
+  if (auto data = os::getEnv("XDG_DATA_HOME"); data && !data->empty()) {
+    path.append(*data).append("/vxqm");
+    return path;
+  }
   std::string home = os::getEnv("HOME").value_or("");
-  if (home.empty()) home = ".";
-  return home + "/.local/share/vxqm";
+  path.append(home.empty() ? std::string(".") : home).append("/.local/share/vxqm");
+  return path;
 }
 
 std::string queueManagerDirectory(const std::string& name) { return rootDirectory() + "/" + name; }

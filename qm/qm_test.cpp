@@ -330,6 +330,39 @@ TEST_F(QueueManagerTest, SyncpointPutAndGetWithCommitAndBackout) {
   std::thread([&] { VXDISC(&other, &c.cc, &c.rc); }).join();
 }
 
+TEST_F(QueueManagerTest, LargeUnitsAndFailedCommits) {
+  // More puts than the connection keeps in memory: the rest wait in the
+  // database, still invisible, and one commit shows them all.
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_INQUIRE);
+  for (int i = 0; i < 1500; ++i) ASSERT_EQ(put(hconn_, q, std::to_string(i), VXPMO_SYNCPOINT).cc, VXCC_OK);
+  Codes c;
+  EXPECT_EQ(inquireInt(hconn_, q, VXIA_CURRENT_Q_DEPTH, c), 1500);
+  std::string text;
+  EXPECT_EQ(get(hconn_, q, text).rc, VXRC_NO_MSG_AVAILABLE);
+  VXCMIT(hconn_, &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  ASSERT_EQ(get(hconn_, q, text).cc, VXCC_OK);
+  EXPECT_EQ(text, "0");
+  EXPECT_EQ(inquireInt(hconn_, q, VXIA_CURRENT_Q_DEPTH, c), 1499);
+  // A queue of the unit deleted before the commit: the whole unit backs out.
+  root_.define("GOES");
+  VXHOBJ goes = openOk("GOES", VXOO_OUTPUT);
+  ASSERT_EQ(put(hconn_, goes, "lost", VXPMO_SYNCPOINT).cc, VXCC_OK);
+  VXMD md = VXMD_DEFAULT;
+  ASSERT_EQ(get(hconn_, q, text, VXGMO_SYNCPOINT, &md).cc, VXCC_OK);
+  VXCLOSE(hconn_, &goes, VXCO_NONE, &c.cc, &c.rc);
+  AdminSession admin;
+  std::string error;
+  ASSERT_TRUE(admin.open("", error) && admin.deleteQueue("GOES", false, error)) << error;
+  VXCMIT(hconn_, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_FAILED);
+  EXPECT_EQ(c.rc, VXRC_BACKED_OUT);
+  md = VXMD_DEFAULT;
+  ASSERT_EQ(get(hconn_, q, text, VXGMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+  EXPECT_EQ(text, "1");  // restored by the back-out
+  EXPECT_EQ(md.BackoutCount, 1);
+}
+
 TEST_F(QueueManagerTest, LimitsAndInhibits) {
   VXHOBJ small = openOk("SMALL", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_SET | VXOO_INQUIRE);
   EXPECT_EQ(put(hconn_, small, "12345678901").rc, VXRC_MSG_TOO_BIG_FOR_Q);

@@ -73,18 +73,20 @@ TEST(Vxqm, BrowseAndPurgeSeeWhatWasPut) {
   root.define("Q1");
   Codes c;
   VXHCONN h = connect("", c);
-  VXHOBJ q = open(h, "Q1", VXOO_OUTPUT, c);
-  for (const char* text : {"alpha", "beta"}) ASSERT_EQ(put(h, q, text).cc, VXCC_OK);
-  ASSERT_EQ(put(h, q, "pending", VXPMO_SYNCPOINT).cc, VXCC_OK);
+  VXHOBJ q = open(h, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED, c);
+  for (const char* text : {"taken", "alpha", "beta"}) ASSERT_EQ(put(h, q, text).cc, VXCC_OK);
+  std::string text;
+  ASSERT_EQ(get(h, q, text, VXGMO_SYNCPOINT).cc, VXCC_OK);
   std::string output;
   EXPECT_EQ(vxqm("browse Q1", output), 0);
   EXPECT_NE(output.find("alpha"), std::string::npos) << output;
-  EXPECT_NE(output.find("(put, uncommitted)"), std::string::npos) << output;
+  EXPECT_NE(output.find("(got, uncommitted)"), std::string::npos) << output;
   EXPECT_EQ(vxqm("purge Q1", output), 0);
   EXPECT_NE(output.find("2 message(s) removed"), std::string::npos) << output;  // the unit's stays
   VXBACK(h, &c.cc, &c.rc);
   EXPECT_EQ(vxqm("browse Q1", output), 0);
-  EXPECT_NE(output.find("0 message(s)"), std::string::npos) << output;
+  EXPECT_NE(output.find("1 message(s)"), std::string::npos) << output;
+  EXPECT_NE(output.find("backouts 1"), std::string::npos) << output;
   VXDISC(&h, &c.cc, &c.rc);
 }
 
