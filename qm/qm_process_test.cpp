@@ -153,15 +153,19 @@ TEST_F(ProcessTest, KilledProcessesLoseAndDuplicateNothing) {
   }
   std::mt19937 random(12345);
   int inDone = 0;  // summed over rounds: the children did work before dying
+  Signal started;
   for (int round = 0; round < rounds; ++round) {
+    started.word()->store(0);
     std::vector<std::int64_t> children;
     for (int k = 0; k < kChildren; ++k) {
-      children.push_back(forkProcess([k] {
+      children.push_back(forkProcess([k, &started] {
         Codes x;
         VXHCONN w = connect("TQM", x);
         VXHOBJ from = open(w, k % 2 ? "DONE" : "Q1", VXOO_INPUT_SHARED, x);
         VXHOBJ to = open(w, k % 2 ? "Q1" : "DONE", VXOO_OUTPUT, x);
         if (x.cc != VXCC_OK) return 1;
+        started.word()->fetch_add(1);
+        os::wakeAll(started.word());
         for (;;) {
           std::string text;
           VXMD md = VXMD_DEFAULT;
@@ -175,6 +179,12 @@ TEST_F(ProcessTest, KilledProcessesLoseAndDuplicateNothing) {
           if (x.cc != VXCC_OK) return 4;
         }
       }));
+    }
+    // The kills fall while every child is at work.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (std::uint32_t n = started.word()->load(); n < kChildren && std::chrono::steady_clock::now() < deadline;
+         n = started.word()->load()) {
+      os::waitWhileEqual(started.word(), n, 100000);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
     for (std::int64_t p : children) {
