@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "binding/vxapi.h"
+#include "binding/records.h"
 #include "objectlib/binary_value.h"
+#include "objectlib/message_options.h"
 #include "objectlib/record_defaults.h"
 #include "objectlib/string_value.h"
 #include "objectlib/test_trace.h"
@@ -77,6 +79,23 @@ TEST(IvxMessage, LoweredDefaultVersionAppliesToLaterMessagesOnly) {
   EXPECT_EQ(after.descriptor().Version, 1);
   EXPECT_EQ(copy.descriptor().Version, 2);
   EXPECT_EQ(IvxMessage().descriptor().Version, 2);
+}
+
+// The process holds one default version per record: a lowering through the
+// object library reaches records the binding makes, and the other way round.
+TEST(IvxMessage, OneDefaultVersionPerRecordInTheProcess) {
+  EXPECT_TRUE(vx::objectlib::setDefaultMessageDescriptorVersion(1));
+  EXPECT_EQ(vx::binding::defaultMD().Version, 1);
+  EXPECT_TRUE(vx::binding::setDefaultGMOVersion(2));
+  EXPECT_EQ(IvxGetMessageOptions().record().Version, 2);
+  EXPECT_EQ(vx::objectlib::defaultGetOptionsVersion(), 2);
+  // A version no record has is refused and changes nothing.
+  EXPECT_FALSE(vx::objectlib::setDefaultMessageDescriptorVersion(0));
+  EXPECT_FALSE(vx::objectlib::setDefaultGetOptionsVersion(VXGMO_CURRENT_VERSION + 1));
+  EXPECT_EQ(IvxMessage().descriptor().Version, 1);
+  EXPECT_EQ(vx::binding::defaultGMO().Version, 2);
+  vx::objectlib::setDefaultMessageDescriptorVersion(VXMD_CURRENT_VERSION);
+  vx::objectlib::setDefaultGetOptionsVersion(VXGMO_CURRENT_VERSION);
 }
 
 TEST(IvxMessage, CharacterFieldsArePaddedCutAndReadBack) {
