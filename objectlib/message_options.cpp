@@ -59,6 +59,8 @@ bool IvxPutMessageOptions::allocateRecords(std::uint32_t count, bool withRespons
   }
   record_.RecordCount = static_cast<VXLONG>(count);
   allocatedCount_ = count;
+  allocatedFields_ = record_.RecordFields;
+  allocatedLength_ = static_cast<std::uint32_t>(length);
   return true;
 }
 
@@ -69,17 +71,19 @@ void IvxPutMessageOptions::releaseRecords() {
   record_.PutMessageRecordAddress = nullptr;
   record_.RecordCount = 0;
   allocatedCount_ = 0;
+  allocatedFields_ = 0;
+  allocatedLength_ = 0;
 }
 
 unsigned char* IvxPutMessageOptions::putRecord(std::uint32_t index) const {
   if (record_.PutMessageRecordAddress == nullptr || !holdsRecord(index)) return nullptr;
-  return static_cast<unsigned char*>(record_.PutMessageRecordAddress) + std::size_t{index - 1} * recordLength();
+  return static_cast<unsigned char*>(record_.PutMessageRecordAddress) + std::size_t{index - 1} * allocatedLength_;
 }
 
 void IvxPutMessageOptions::storePutRecord(std::uint32_t index, const IvxMessageTracker& tracker) const {
   unsigned char* at = putRecord(index);
   if (at == nullptr) return;
-  const std::int32_t fields = record_.RecordFields;
+  const std::int32_t fields = allocatedFields_;
   constexpr std::uint32_t kId = IvxMessageTracker::kIdentifierLength;
   if (fields & VXPMRF_MSG_ID) {
     tracker.messageId().copyOut(at, kId, 0);
@@ -106,7 +110,7 @@ void IvxPutMessageOptions::storePutRecord(std::uint32_t index, const IvxMessageT
 void IvxPutMessageOptions::loadPutRecord(std::uint32_t index, IvxMessageTracker& tracker) const {
   const unsigned char* at = putRecord(index);
   if (at == nullptr) return;
-  const std::int32_t fields = record_.RecordFields;
+  const std::int32_t fields = allocatedFields_;
   constexpr std::uint32_t kId = IvxMessageTracker::kIdentifierLength;
   if (fields & VXPMRF_MSG_ID) {
     tracker.setMessageId(at);

@@ -91,8 +91,10 @@ class IvxPutMessageOptions : public IvxError {
   // Copies the tracker's message id, correlation id and group id (24 bytes
   // each, zero-padded or cut), feedback and accounting token (32 bytes) into
   // put-message record `index` (counting from 1), for the fields the record
-  // holds. Nothing happens without an array or for an index outside
-  // 1..RecordCount.
+  // holds. The records keep the layout of the RecordFields they were
+  // allocated for, so a later change of RecordFields never moves a record
+  // beyond the block. Nothing happens without an array or for an index
+  // outside 1..RecordCount.
   void storePutRecord(std::uint32_t index, const IvxMessageTracker& tracker) const;
   // Copies the identifiers of put-message record `index` back into the
   // tracker. Feedback and accounting token are input only and stay. Nothing
@@ -114,7 +116,8 @@ class IvxPutMessageOptions : public IvxError {
   const VXPMO& record() const { return record_; }
 
  private:
-  // Start of put-message record `index`, or nullptr when there is none.
+  // Start of put-message record `index` in the allocated layout, or nullptr
+  // when there is none.
   unsigned char* putRecord(std::uint32_t index) const;
   bool holdsRecord(std::uint32_t index) const { return index >= 1 && index <= allocatedCount_; }
 
@@ -122,4 +125,8 @@ class IvxPutMessageOptions : public IvxError {
   // Records in the arrays, kept apart from RecordCount, which the record's
   // users may overwrite.
   std::uint32_t allocatedCount_ = 0;
+  // RecordFields when the put-message records were allocated, and the length
+  // of one record in that layout.
+  std::int32_t allocatedFields_ = 0;
+  std::uint32_t allocatedLength_ = 0;
 };

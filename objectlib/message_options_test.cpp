@@ -160,6 +160,26 @@ TEST(IvxPutMessageOptions, PutRecordsCarryTrackerValuesOutAndIdentifiersBack) {
   o.loadPutRecord(9, back);
 }
 
+// Records allocated for one message id each (24 bytes) stay in that layout
+// when RecordFields is widened afterwards: the last record is still written
+// inside the 48-byte block, not 108 bytes further on.
+TEST(IvxPutMessageOptions, RecordsKeepTheLayoutTheyWereAllocatedFor) {
+  IvxPutMessageOptions o;
+  o.setRecordFields(VXPMRF_MSG_ID);
+  ASSERT_TRUE(o.allocateRecords(2, false));
+  o.setRecordFields(VXPMRF_MSG_ID | VXPMRF_CORREL_ID | VXPMRF_GROUP_ID | VXPMRF_FEEDBACK | VXPMRF_ACCOUNTING_TOKEN);
+  IvxMessage out;
+  out.setMessageId(filled(24, 'm'));
+  out.setCorrelationId(filled(24, 'c'));
+  o.storePutRecord(2, out);
+  const auto* block = static_cast<const unsigned char*>(o.record().PutMessageRecordAddress);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), 48), std::string(24, '\0') + std::string(24, 'm'));
+  IvxMessage back;
+  o.loadPutRecord(2, back);
+  EXPECT_EQ(back.messageId(), filled(24, 'm'));
+  EXPECT_EQ(back.correlationId(), filled(24, '\0'));  // not a field of these records
+}
+
 TEST(IvxPutMessageOptions, ResponsesSetTheCodesOfTheirItem) {
   IvxPutMessageOptions o;
   IvxError item;
