@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "support/symptom_report.h"
@@ -21,6 +22,9 @@ constexpr std::size_t kNameBuffer = 256;
 struct LoaderState {
   std::mutex loadLock;               // held while a load runs
   vx::os::DynamicLibrary library;    // written under loadLock
+  // Libraries replaced by a later load, kept open until release: the entry
+  // table may still point into them.
+  std::vector<vx::os::DynamicLibrary> replaced;
   EntryPoints table;                 // written under loadLock while result is 0
   std::atomic<int> result{0};        // 1 once a load succeeded
   std::atomic<bool> attempted{false};
@@ -48,8 +52,9 @@ void lookUp(vx::os::DynamicLibrary& library, const char* name, Fn& slot) {
 
 }  // namespace
 
-int EstablishEPs(EntryPoints* table) {
-  LoaderState& s = state();
+namespace {
+// EstablishEPs with the load lock held.
+int establish(LoaderState& s, EntryPoints* table) {
   if (pointsOn()) xvxtr_entry("EstablishEPs");
 
   // A value that would not fit the name buffer is ignored like an unset one.
@@ -99,8 +104,10 @@ int EstablishEPs(EntryPoints* table) {
     lookUp(library, "VXCONNX", found.connx);
     lookUp(library, "VXBEGIN", found.begin);
     *table = found;
-    // The new handle replaces the old only now, so entries that a reload of
-    // the same library handed out before stay mapped throughout.
+    // A library loaded before stays open until release: the process table
+    // and callers may still hold its entries, and this load may have found
+    // another library (a changed "GVX_VX_LIB").
+    if (s.library.isOpen()) s.replaced.push_back(std::move(s.library));
     s.library = std::move(library);
     result = 1;
   } else {
@@ -121,6 +128,13 @@ int EstablishEPs(EntryPoints* table) {
 
   if (pointsOn()) xvxtr_exit("EstablishEPs", result);
   return result;
+}
+}  // namespace
+
+int EstablishEPs(EntryPoints* table) {
+  LoaderState& s = state();
+  std::lock_guard guard(s.loadLock);
+  return establish(s, table);
 }
 
 namespace detail {
@@ -144,13 +158,13 @@ const EntryPoints* detail::loadOnDemand(bool retryAfterFailure) {
       std::lock_guard guard(s.loadLock);
       if (s.result.load(std::memory_order_relaxed) == 0) {
         text("GVXDYN0A : About to try and find a dynamic library ");
-        publish(s, EstablishEPs(&s.table));
+        publish(s, establish(s, &s.table));
       }
     }
   } else if (!s.attempted.load(std::memory_order_acquire)) {
     std::lock_guard guard(s.loadLock);
     if (!s.attempted.load(std::memory_order_relaxed)) {
-      publish(s, EstablishEPs(&s.table));
+      publish(s, establish(s, &s.table));
     }
   }
   return s.result.load(std::memory_order_acquire) == 1 ? &s.table : nullptr;
@@ -166,6 +180,7 @@ void releaseQueueManagerLibrary() {
   s.attempted.store(false, std::memory_order_release);
   s.table = EntryPoints{};
   s.library.close();
+  s.replaced.clear();
 }
 
 }  // namespace vx::binding

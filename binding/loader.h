@@ -41,6 +41,9 @@ struct EntryPoints {
 // failure writes the trace texts and one symptom report naming the library.
 // Returns 1 when a library was loaded (whether or not every entry was
 // found), 0 when none could be loaded (`table` is then left as it was).
+// Runs under the load lock, so it never races with a load on demand; a
+// library it replaces stays open until releaseQueueManagerLibrary, so
+// entries handed out before remain callable.
 // REQUIRES: table != nullptr.
 int EstablishEPs(EntryPoints* table);
 

@@ -237,5 +237,26 @@ TEST_F(Loader, EstablishEPsFillsTheTableInTheLibrarysOrder) {
   xvxTermCommonServices("OVX");
 }
 
+// A direct load that finds another library (a changed "GVX_VX_LIB") must not
+// unload the one whose entries the process table holds. No control handle of
+// the fake is open here, so the loader's handle is the library's only one.
+TEST_F(Loader, ADirectLoadKeepsTheLibraryInUseMapped) {
+  start(nullptr);
+  useLibrary(VXFAKE_QM_PATH);
+  Args a;
+  invoke(Entry::CONN, a);
+  ASSERT_EQ(a.reason, VXRC_NONE);
+  useLibrary(VXFAKE_QM_OLD_PATH);
+  vx::binding::EntryPoints table;
+  ASSERT_EQ(vx::binding::EstablishEPs(&table), 1);
+  EXPECT_EQ(table.connx, nullptr);
+  Args b;
+  invoke(Entry::CMIT, b);
+  EXPECT_EQ(b.completion, VXCC_OK);
+  EXPECT_EQ(b.reason, VXRC_NONE);
+  invoke(Entry::CONNX, b);  // still the full library's table
+  EXPECT_EQ(b.reason, VXRC_NONE);
+}
+
 }  // namespace
 }  // namespace vx::binding::testing
