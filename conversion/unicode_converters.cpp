@@ -406,6 +406,125 @@ struct Job {
   std::size_t* produced;
 };
 
+// ---- fast paths -------------------------------------------------------------
+// The common conversions get loops of their own. Each converts only while the
+// output has room for the widest character and the input holds a simple
+// case; the general loop then takes the rest, so truncation, errors and their
+// texts stay in one place.
+
+template <class Decoder, class Lookup, class Encoder>
+std::int32_t finishWithGeneral(const Job& j, std::size_t i, std::size_t o, Decoder d, Lookup l, Encoder e) {
+  std::size_t rest = 0;
+  const std::int32_t code = run(d, l, e, j.in + i, j.n - i, j.out + o, j.capacity - o, &rest);
+  *j.produced = o + rest;
+  return code;
+}
+
+std::int32_t ucs2ToUtf8(const Job& j) {
+  std::size_t i = 0, o = 0;
+  const std::uint8_t* in = j.in;
+  std::uint8_t* out = j.out;
+  // Locals, not the job's fields: byte stores through `out` could alias them.
+  const std::size_t n = j.n, capacity = j.capacity;
+  while (n - i >= 2 && capacity - o >= 3) {
+    if (n - i >= 8 && capacity - o >= 4) {
+      // Four characters below 0x80 at once.
+      std::uint64_t word;
+      std::memcpy(&word, in + i, 8);
+      if ((word & 0xFF80FF80FF80FF80ull) == 0) {
+        out[o] = static_cast<std::uint8_t>(word);
+        out[o + 1] = static_cast<std::uint8_t>(word >> 16);
+        out[o + 2] = static_cast<std::uint8_t>(word >> 32);
+        out[o + 3] = static_cast<std::uint8_t>(word >> 48);
+        i += 8;
+        o += 4;
+        continue;
+      }
+    }
+    if (capacity - o < 4) break;  // the general loop writes the last few
+    // Branch-free: all three forms are built and the right one is stored;
+    // mixed text would otherwise mispredict on nearly every character.
+    const std::uint32_t c = in[i] | static_cast<std::uint32_t>(in[i + 1]) << 8;
+    const std::uint32_t one = c;
+    const std::uint32_t two = (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
+    const std::uint32_t three = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+    const std::size_t length = 1 + (c >= 0x80) + (c >= 0x800);
+    const std::uint32_t word = length == 1 ? one : length == 2 ? two : three;
+    std::memcpy(out + o, &word, 4);  // little-endian: the first byte lands first
+    o += length;
+    i += 2;
+  }
+  return finishWithGeneral(j, i, o, Ucs2Decoder{}, NoTable<0xFFFF>{}, Utf8Encoder{});
+}
+
+std::int32_t utf8ToUcs2(const Job& j) {
+  std::size_t i = 0, o = 0;
+  const std::uint8_t* in = j.in;
+  std::uint8_t* out = j.out;
+  // Locals, not the job's fields: byte stores through `out` could alias them.
+  const std::size_t n = j.n, capacity = j.capacity;
+  while (n - i >= 3 && capacity - o >= 2) {
+    if (n - i >= 8 && capacity - o >= 16) {
+      // Eight ASCII bytes at once.
+      std::uint64_t word;
+      std::memcpy(&word, in + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        for (int k = 0; k < 8; ++k) {
+          out[o + 2 * k] = static_cast<std::uint8_t>(word >> (8 * k));
+          out[o + 2 * k + 1] = 0;
+        }
+        i += 8;
+        o += 16;
+        continue;
+      }
+    }
+    const std::uint32_t b0 = in[i], b1 = in[i + 1], b2 = in[i + 2];
+    const bool cont1 = (b1 & 0xC0) == 0x80, cont2 = (b2 & 0xC0) == 0x80;
+    const bool v1 = b0 < 0x80;
+    const bool v2 = (b0 >= 0xC2) & (b0 < 0xE0) & cont1;
+    const bool v3 = ((b0 & 0xF0) == 0xE0) & cont1 & cont2 & ((b0 != 0xE0) | (b1 >= 0xA0));
+    if (!(v1 | v2 | v3)) break;  // the general decoder reports it
+    const std::uint32_t two = (b0 & 0x1F) << 6 | (b1 & 0x3F);
+    const std::uint32_t three = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+    const std::uint32_t c = v1 ? b0 : v2 ? two : three;
+    out[o] = static_cast<std::uint8_t>(c);
+    out[o + 1] = static_cast<std::uint8_t>(c >> 8);
+    o += 2;
+    i += 1 + v2 + 2 * v3;
+  }
+  return finishWithGeneral(j, i, o, Utf8Decoder{}, NoTable<0xFFFF>{}, Ucs2Encoder{});
+}
+
+// A single-byte code page to UCS-2 through its 512-byte table.
+std::int32_t singleByteToUcs2(const Job& j, const TableView* table) {
+  std::uint16_t map[256];
+  for (int b = 0; b < 256; ++b) {
+    map[b] = table != nullptr ? static_cast<std::uint16_t>(table->data[2 * b] << 8 | table->data[2 * b + 1])
+                              : static_cast<std::uint16_t>(b);
+  }
+  const std::size_t n = j.n < j.capacity / 2 ? j.n : j.capacity / 2;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint32_t word;
+    std::memcpy(&word, j.in + i, 4);
+    const std::uint64_t result = map[word & 0xFF] | static_cast<std::uint64_t>(map[word >> 8 & 0xFF]) << 16 |
+                                 static_cast<std::uint64_t>(map[word >> 16 & 0xFF]) << 32 |
+                                 static_cast<std::uint64_t>(map[word >> 24]) << 48;
+    std::memcpy(j.out + 2 * i, &result, 8);  // little-endian, as UCS-2 here is
+  }
+  for (; i < n; ++i) {
+    const std::uint16_t v = map[j.in[i]];
+    j.out[2 * i] = static_cast<std::uint8_t>(v);
+    j.out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  if (n < j.n) {
+    padToCapacity(j.out, 2 * n, j.capacity, j.produced);
+    return xecX_W_INVALID_LEN;
+  }
+  *j.produced = 2 * n;
+  return xecOK;
+}
+
 template <class Decoder, class Lookup, class Encoder>
 std::int32_t go(const Job& j, Decoder d, Lookup l, Encoder e) {
   return run(d, l, e, j.in, j.n, j.out, j.capacity, j.produced);
@@ -461,7 +580,9 @@ std::int32_t convertUnicodeOrEuc(const CcsidEntry& s, const CcsidEntry& t, std::
   std::int32_t code = xecX_E_CONV_NOT_SUP;
   const bool tableSource = s.scheme >= 1 && s.scheme <= 3;
   if (tableSource) {
-    if (t.scheme == 4) {
+    if (t.scheme == 4 && s.charType == 1 && (table == nullptr || table->length >= 512)) {
+      code = singleByteToUcs2(j, table);
+    } else if (t.scheme == 4) {
       code = fromTableSchemes(j, s, tables, table, Ucs2Encoder{});
     } else if (t.scheme == 5) {
       code = fromTableSchemes(j, s, tables, table, Utf8Encoder{});
@@ -476,10 +597,10 @@ std::int32_t convertUnicodeOrEuc(const CcsidEntry& s, const CcsidEntry& t, std::
       }
     }
   } else if (s.scheme == 4) {
-    code = t.scheme == 5 ? go(j, Ucs2Decoder{}, NoTable<0xFFFF>{}, Utf8Encoder{})
+    code = t.scheme == 5 ? ucs2ToUtf8(j)
                          : t.scheme == 4 ? xecX_E_CONV_NOT_SUP : fromUnicode(j, Ucs2Decoder{}, t, table);
   } else if (s.scheme == 5) {
-    code = t.scheme == 4 ? go(j, Utf8Decoder{}, NoTable<0xFFFF>{}, Ucs2Encoder{})
+    code = t.scheme == 4 ? utf8ToUcs2(j)
                          : t.scheme == 5 ? xecX_E_CONV_NOT_SUP : fromUnicode(j, Utf8Decoder{}, t, table);
   } else if (s.scheme == 6) {
     const EucDecoder d{tables.euc(s.index)};

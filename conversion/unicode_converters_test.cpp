@@ -96,6 +96,55 @@ TEST_F(UnicodeConverters, DecodeAndEncode) {
   }
 }
 
+// Long inputs run through the engine's fast loops and end in the general
+// one; every capacity must give whole characters, padding and the warning.
+TEST_F(UnicodeConverters, EveryCapacityCutsAtAWholeCharacter) {
+  struct Stream {
+    int from, to;
+    std::vector<Bytes> in, out;  // per character
+  };
+  Stream streams[3];
+  streams[0] = {1200, 1208, {}, {}};
+  streams[1] = {1208, 1200, {}, {}};
+  streams[2] = {37, 1200, {}, {}};
+  for (int k = 0; k < 40; ++k) {
+    const int kind = k % 5;
+    const Bytes ucs2 = kind == 0 ? bytes({0xAC, 0x20}) : kind == 1 ? bytes({0xE9, 0x00}) : bytes({0x41 + k % 26, 0x00});
+    const Bytes utf8 = kind == 0 ? bytes({0xE2, 0x82, 0xAC}) : kind == 1 ? bytes({0xC3, 0xA9}) : bytes({0x41 + k % 26});
+    streams[0].in.push_back(ucs2);
+    streams[0].out.push_back(utf8);
+    streams[1].in.push_back(utf8);
+    streams[1].out.push_back(ucs2);
+    streams[2].in.push_back(bytes({0xC1 + k % 9}));
+    streams[2].out.push_back(bytes({0x41 + k % 9, 0x00}));
+  }
+  for (const Stream& s : streams) {
+    Bytes in, all;
+    for (const Bytes& b : s.in) in.insert(in.end(), b.begin(), b.end());
+    for (const Bytes& b : s.out) all.insert(all.end(), b.begin(), b.end());
+    for (std::size_t capacity = 0; capacity <= all.size() + 1; ++capacity) {
+      SCOPED_TRACE(std::to_string(s.from) + " capacity " + std::to_string(capacity));
+      Bytes expected;
+      for (const Bytes& b : s.out) {
+        if (expected.size() + b.size() > capacity) break;
+        expected.insert(expected.end(), b.begin(), b.end());
+      }
+      const bool cut = expected.size() < all.size();
+      if (cut) expected.resize(capacity, 0);
+      Converted r = convert(s.from, s.to, in, capacity);
+      EXPECT_EQ(r.code, cut ? xecX_W_INVALID_LEN : xecOK);
+      EXPECT_EQ(r.out, expected);
+    }
+  }
+  // A malformed sequence after a long valid run keeps what came before it.
+  Bytes in(40, 0x61);
+  in.push_back(0xC3);
+  in.push_back(0x41);
+  Converted r = convert(1208, 1200, in, 200);
+  EXPECT_EQ(r.code, xecX_E_DBCS_ERR);
+  EXPECT_EQ(r.out.size(), 80u);
+}
+
 // Corrupt tables of the Unicode layouts, each in a fixture of its own.
 TEST(UnicodeTables, CorruptTablesAreRefusedWithAReport) {
   Fixture fixture("corrupt");
