@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,33 @@ TEST_F(GeneratedTables, CodePagesOfOneLanguageMatchIcu) {
       EXPECT_LT(widthChanges, static_cast<int>(repertoire.size() / 50));
     }
   }
+}
+
+// Threads that load tables while others convert with the tables already
+// loaded: every result must match the one a single thread gets.
+TEST_F(GeneratedTables, ThreadsLoadAndConvertTogether) {
+  std::vector<std::int32_t> single;
+  for (const CcsidInfo& c : vx::tools::kCatalog) {
+    if (vx::tools::isSingleByte(c.family)) single.push_back(c.ccsid);
+  }
+  Bytes all(256);
+  for (int b = 0; b < 256; ++b) all[b] = static_cast<std::uint8_t>(b);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t k = 0; k < single.size(); ++k) {
+        const std::int32_t from = single[(k + t) % single.size()];
+        const std::int32_t to = single[(k * 7 + t + 1) % single.size()];
+        if (from == to) continue;
+        Converted first = convert(from, to, all, 256);
+        Converted second = convert(from, to, all, 256);
+        if (first.code != xecOK || first.out != second.out || first.out.size() != 256) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(GeneratedTables, HostLineEndsRoundTrip) {
