@@ -116,13 +116,21 @@ bool IvxCache::moreBytes(std::uint32_t n) {
 }
 
 bool IvxCache::write(std::uint32_t n, const void* bytes) {
+  if (n != 0 && bytes == nullptr) {
+    // Nothing can be written, so nothing is grown: a failing write leaves the
+    // buffer as it was. A lack of room that no growth could cure is reported
+    // as the room check reports it.
+    const bool roomless = n > bufferLength_ - dataOffset_ &&
+                          (!automatic_ || std::uint64_t{dataOffset_} + n > kMaxLength);
+    if (roomless) return moreBytes(n);
+    return fail(VXCC_FAILED, VXRC_NULL_POINTER, "IvxCache::write", "null data pointer");
+  }
   // Bytes taken from this buffer are found again at the same place after a
   // resize, which keeps the message data.
   const bool own = within(bytes, buffer_, bufferLength_);
   const std::size_t ownOffset = own ? static_cast<const unsigned char*>(bytes) - buffer_ : 0;
   if (!moreBytes(n)) return false;
   if (n == 0) return true;
-  if (bytes == nullptr) return fail(VXCC_FAILED, VXRC_NULL_POINTER, "IvxCache::write", "null data pointer");
   if (own) bytes = buffer_ + ownOffset;
   std::memmove(buffer_ + dataOffset_, bytes, n);
   dataOffset_ += n;

@@ -79,8 +79,8 @@ class IvxCache : public virtual IvxError {
   // Writes n bytes at the data offset, overwriting what is there, and moves
   // the offset past them; the message grows when they reach beyond its end.
   // n = 0 succeeds with no bytes. REQUIRES bytes != nullptr when n != 0, else
-  // 2/6108 ("IvxCache::write (error): null data pointer"). Room as
-  // moreBytes(). `bytes` may lie in this buffer.
+  // 2/6108 ("IvxCache::write (error): null data pointer"), the buffer not
+  // grown. Room as moreBytes(). `bytes` may lie in this buffer.
   bool write(std::uint32_t n, const void* bytes);
 
   // Copies n bytes from the data offset to `destination` and moves the offset

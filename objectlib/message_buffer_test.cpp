@@ -179,6 +179,8 @@ TEST(IvxCache, EveryFailureHasItsCodesAndTextAndChangesNothing) {
        "IvxCache::read (error): null data pointer"},
       {"write from nowhere", [](IvxCache& c) { return c.write(2, nullptr); }, 2, 6108,
        "IvxCache::write (error): null data pointer"},
+      {"write from nowhere beyond the buffer", [](IvxCache& c) { return c.write(10, nullptr); }, 2, 6108,
+       "IvxCache::write (error): null data pointer"},
       {"lend nothing", [](IvxCache& c) { return c.useEmptyBuffer(nullptr, 4); }, 2, 6108,
        "IvxCache::useEmpty/FullBuffer (error): length but no pointer"},
       {"no room", [](IvxCache& c) { return c.useEmptyBuffer(lent, 8) && c.write(9, "012345678"); }, 2, 6113,
