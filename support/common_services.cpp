@@ -9,7 +9,7 @@
 
 namespace {
 
-std::atomic<XvxControlBlock*> g_control{nullptr};
+using vx::support::detail::g_control;
 std::atomic<const XvxEngineHooks*> g_engine{nullptr};
 
 // Serialises start and stop. Not lock 0: the conversion engine's start and stop
@@ -28,6 +28,10 @@ void copyPrefix(char (&to)[5], const char* prefix) {
 
 namespace vx::support {
 
+namespace detail {
+std::atomic<XvxControlBlock*> g_control{nullptr};
+}  // namespace detail
+
 vx::os::RecursiveLock& supportLock(int n) {
   // Never destroyed: a thread that exits after the stop sequence, or during
   // static destruction, may still reach a trace point.
@@ -42,8 +46,6 @@ std::int32_t traceNumber(std::int64_t id) {
 }
 
 }  // namespace vx::support
-
-XvxControlBlock* xvxControlBlock() { return g_control.load(std::memory_order_acquire); }
 
 void xvxSetConversionEngine(const XvxEngineHooks* hooks) { g_engine.store(hooks); }
 
@@ -86,14 +88,23 @@ std::int32_t xvxTermCommonServices(const char* /*prefix*/) {
   return code;
 }
 
+namespace {
+// How often the calling thread has entered each lock through xvxLock. The
+// unlock goes by it rather than by the control block: a lock entered before
+// the stop must still be left after it, or it would stay held for good.
+thread_local int t_entered[2];
+}  // namespace
+
 int xvxLock(int n) {
   if (n < 0 || n > 1 || xvxControlBlock() == nullptr) return 0;
   vx::support::supportLock(n).lock();
+  ++t_entered[n];
   return 1;
 }
 
 int xvxUnlock(int n) {
-  if (n < 0 || n > 1 || xvxControlBlock() == nullptr) return 0;
+  if (n < 0 || n > 1 || t_entered[n] == 0) return 0;
+  --t_entered[n];
   vx::support::supportLock(n).unlock();
   return 1;
 }

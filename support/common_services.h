@@ -67,8 +67,16 @@ struct XvxControlBlock {
   ConversionControl conversion;
 };
 
+namespace vx::support::detail {
+// Set by the start, cleared (under lock 0) by the stop. Use xvxControlBlock().
+extern std::atomic<XvxControlBlock*> g_control;
+}  // namespace vx::support::detail
+
 // The control block, or nullptr when common services are not started.
-XvxControlBlock* xvxControlBlock();
+// Inline: every trace point reads it twice.
+inline XvxControlBlock* xvxControlBlock() {
+  return vx::support::detail::g_control.load(std::memory_order_acquire);
+}
 
 // Starts common services for component `prefix` (at most four characters are
 // kept; this system passes "OVX"). Returns 0; 0 also when they are already
@@ -82,8 +90,11 @@ std::int32_t xvxInitCommonServices(const char* prefix);
 std::int32_t xvxTermCommonServices(const char* prefix);
 
 // Enters or leaves support lock n (0: trace state and report file, innermost
-// lock of the system; 1: conversion tables). Both are recursive. Return 1 when
-// done, 0 when common services are not started or n is not 0 or 1.
+// lock of the system; 1: conversion tables). Both are recursive.
+// xvxLock returns 1 when done, 0 when common services are not started or n is
+// not 0 or 1. xvxUnlock returns 1 when done, 0 when n is not 0 or 1 or the
+// calling thread holds no entry of lock n made by xvxLock; a lock entered
+// before the stop of common services is still left after it.
 int xvxLock(int n);
 int xvxUnlock(int n);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -60,6 +62,65 @@ TEST(Trace, WritesHeaderNestedRecordsAndClosingLines) {
       "   !(TTTTT)Trace termination - closing trace file\n"
       "   !(TTTTT)!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
   EXPECT_EQ(trace, expected);
+}
+
+TEST(Trace, RecordPrefixesTimeStampsAndTheDashCap) {
+  TraceEnvironment env("prefixes", "1", "40");
+  ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
+  using vx::support::detail::overrideThreadNumberForTest;
+  overrideThreadNumberForTest(11111);
+  xvxtr_entry("a");
+  std::thread([] {
+    overrideThreadNumberForTest(22222);
+    xvxtr_entry("b");
+    xvxtr_exit("b", 0);
+  }).join();
+  xvxtr_exit("a", 2033);
+  std::thread([] {
+    // Thread number 0 writes no prefix and leaves the last thread alone.
+    overrideThreadNumberForTest(0);
+    xvxtr_entry("z");
+    xvxtr_exit("z", 0);
+  }).join();
+  constexpr int kDeep = 32;
+  char name[8];
+  for (int d = 0; d < kDeep; ++d) {
+    std::snprintf(name, sizeof name, "n%02d", d);
+    xvxtr_entry(name);
+  }
+  for (int d = kDeep - 1; d >= 0; --d) {
+    std::snprintf(name, sizeof name, "n%02d", d);
+    xvxtr_exit(name, 0);
+  }
+  xvxTermCommonServices("OVX");
+  overrideThreadNumberForTest(-1);
+
+  std::string expected =
+      "\n(11111)@HH:MM:SS.mmm \n   -->a\n"
+      "(22222) \n   -->b\n"
+      " \n   <--b (rc= VXRC_NONE)\n"
+      "(11111) \n   <--a (rc= VXRC_NO_MSG_AVAILABLE)\n"
+      "\n   -->z\n"
+      "\n   <--z (rc= VXRC_NONE)\n";
+  // Records 7 to 70; the 42nd starts the second group of 41 with a time stamp.
+  int record = 7;
+  auto prefix = [&record] { return record++ == 42 ? std::string("\n(11111)@HH:MM:SS.mmm ") : std::string(" "); };
+  auto dashes = [](int d) { return std::string(static_cast<std::size_t>(std::min(2 * d + 2, 60)), '-'); };
+  for (int d = 0; d < kDeep; ++d) {
+    std::snprintf(name, sizeof name, "n%02d", d);
+    expected += prefix() + "\n   " + dashes(d) + ">" + name + "\n";
+  }
+  for (int d = kDeep - 1; d >= 0; --d) {
+    std::snprintf(name, sizeof name, "n%02d", d);
+    expected += prefix() + "\n   <" + dashes(d) + name + " (rc= VXRC_NONE)\n";
+  }
+  std::string trace = std::regex_replace(env.read("TRC"), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d )"), "HH:MM:SS.mmm ");
+  auto begin = trace.find("\n(11111)@");
+  auto end = trace.find(" \n   -->xvxTermCommonServices\n");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(trace.substr(begin, end - begin), expected);
+  EXPECT_NE(expected.find(std::string(60, '-') + ">n31\n"), std::string::npos);  // the fixture reaches the cap
 }
 
 TEST(Trace, WithoutTheVariableNoFileIsMadeButStacksAndRingAreKept) {
@@ -369,6 +430,26 @@ TEST(Trace, StartStopStartInOneProcess) {
   EXPECT_EQ(count(trace, "\nTrace for program "), 3u);
   EXPECT_EQ(count(trace, "-->round\n"), 3u);
   EXPECT_EQ(count(trace, "after"), 0u);
+}
+
+TEST(CommonServices, ALockEnteredBeforeTheStopIsStillLeftAfterIt) {
+  TraceEnvironment env("lockstop", nullptr);
+  ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
+  ASSERT_EQ(xvxLock(1), 1);
+  ASSERT_EQ(xvxLock(1), 1);
+  xvxTermCommonServices("OVX");
+  EXPECT_EQ(xvxUnlock(1), 1);
+  EXPECT_EQ(xvxUnlock(1), 1);
+  EXPECT_EQ(xvxUnlock(1), 0);  // nothing left to leave
+  EXPECT_EQ(xvxUnlock(0), 0);
+  ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
+  bool free = false;
+  std::thread([&free] {
+    vx::os::RecursiveLock& lock = vx::support::supportLock(1);
+    free = lock.try_lock();
+    if (free) lock.unlock();
+  }).join();
+  EXPECT_TRUE(free);
 }
 
 }  // namespace
