@@ -9,8 +9,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -48,10 +50,17 @@ std::string calendarTimeNow() {
   time_t now = ::time(nullptr);
   std::tm tm{};
   ::localtime_r(&now, &tm);
+  // The C library's asctime form, produced without its static buffer. The
+  // names are fixed: strftime would give the process locale's names, which
+  // the form does not have.
+  static constexpr char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char text[64];
-  // The C library's asctime form, produced without its static buffer.
-  std::size_t n = std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &tm);
-  return std::string(text, n);
+  int n = std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[tm.tm_wday % 7],
+                        kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                        tm.tm_year + 1900);
+  return std::string(text, n > 0 ? static_cast<std::size_t>(std::min<int>(n, sizeof text - 1)) : 0);
 }
 
 std::string executablePath() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -39,6 +40,16 @@ TEST(Os, CalendarTimeHasTheClassicTwentyFourCharacters) {
   ASSERT_EQ(text.size(), 24u) << text;
   EXPECT_EQ(text[3], ' ');
   EXPECT_EQ(text[13], ':');
+  // The same text as the C library's own form of the same second.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::time_t before = std::time(nullptr);
+    text = vx::os::calendarTimeNow();
+    if (std::time(nullptr) != before) continue;
+    std::tm tm = *std::localtime(&before);
+    std::string expected = std::asctime(&tm);
+    EXPECT_EQ(text + "\n", expected);
+    break;
+  }
   auto t = vx::os::localTimeNow();
   EXPECT_GE(t.millisecond, 0);
   EXPECT_LE(t.millisecond, 999);
