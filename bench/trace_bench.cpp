@@ -1,7 +1,8 @@
 // Cost of the trace facility.
 //
 // File off: an entry/exit pair still updates the ring and the thread's stack;
-// its peer is one uncontended lock/unlock pair of the same recursive lock.
+// its peer is one uncontended lock/unlock pair of the same recursive lock,
+// taken directly and through xvxLock/xvxUnlock.
 // File on: records written per second; the peer writes the same bytes with
 // fwrite to an unbuffered stream, as the trace file is.
 #include <benchmark/benchmark.h>
@@ -55,9 +56,11 @@ BENCHMARK(BM_EntryExit_FileOff)->Threads(1)->Threads(8)->UseRealTime();
 void BM_RecursiveLockPair(benchmark::State& state) {
   static Services* services = nullptr;
   if (state.thread_index() == 0) services = new Services(false);
+  // The raw lock behind lock 0, without the checks of xvxLock around it.
+  vx::os::RecursiveLock& lock = vx::support::supportLock(0);
   for (auto _ : state) {
-    xvxLock(0);
-    xvxUnlock(0);
+    lock.lock();
+    lock.unlock();
   }
   if (state.thread_index() == 0) {
     delete services;
@@ -65,6 +68,16 @@ void BM_RecursiveLockPair(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RecursiveLockPair)->Threads(1)->Threads(8)->UseRealTime();
+
+// The same lock through the support layer's own entry points.
+void BM_XvxLockPair(benchmark::State& state) {
+  Services services(false);
+  for (auto _ : state) {
+    xvxLock(0);
+    xvxUnlock(0);
+  }
+}
+BENCHMARK(BM_XvxLockPair)->UseRealTime();
 
 const std::string kEntryRecord = " \n   -->bench::call\n";
 const std::string kExitRecord = " \n   <--bench::call (rc= VXRC_NONE)\n";

@@ -31,14 +31,22 @@ std::atomic<std::uint32_t> g_generation{0};
 struct ThreadCache;
 void onThreadExit(ThreadCache& cache);
 
-// The calling thread's slot, remembered so that a trace point needs no search.
-// A cache is valid only for the start of the facility that made it.
+// The calling thread's number and slot, remembered so that a trace point
+// needs neither a system call nor a search. The slot is valid only for the
+// start of the facility that found it.
 struct ThreadCache {
   std::uint32_t generation = 0;
-  int slot = -1;  // -1: untracked (all slots taken when looked up)
+  int slot = -1;                     // -1: untracked (all slots taken when looked up)
+  std::int32_t number = -1;          // the thread's own number, once computed
+  std::int32_t numberOverride = -1;  // tests only
   ~ThreadCache() { onThreadExit(*this); }
 };
 thread_local ThreadCache t_cache;
+
+vx::os::RecursiveLock& lock0() {
+  static vx::os::RecursiveLock& lock = supportLock(0);
+  return lock;
+}
 
 // Holds lock 0 and yields the control block, or nothing when common services
 // are not started. The block is read again under the lock because the stop
@@ -47,12 +55,12 @@ class TraceScope {
  public:
   TraceScope() {
     if (xvxControlBlock() == nullptr) return;
-    supportLock(0).lock();
+    lock0().lock();
     control_ = xvxControlBlock();
-    if (control_ == nullptr) supportLock(0).unlock();
+    if (control_ == nullptr) lock0().unlock();
   }
   ~TraceScope() {
-    if (control_ != nullptr) supportLock(0).unlock();
+    if (control_ != nullptr) lock0().unlock();
   }
   TraceScope(const TraceScope&) = delete;
   TraceScope& operator=(const TraceScope&) = delete;
@@ -63,20 +71,45 @@ class TraceScope {
   XvxControlBlock* control_ = nullptr;
 };
 
-void copyName(char (&to)[kTraceNameLength], const char* name) {
-  std::size_t n = name ? ::strnlen(name, kTraceNameLength - 1) : 0;
-  if (n > 0) std::memcpy(to, name, n);
-  to[n] = '\0';
+// Stores `name` as the ring and the stacks keep it: cut to 39 characters and
+// terminated, into `to` and, when given, also into `also`. One pass over the
+// caller's text: trace names are short, and measuring and copying them costs
+// library calls per store.
+void copyName(char* to, char* also, const char* name) {
+  int i = 0;
+  if (name != nullptr) {
+    if (also != nullptr) {
+      for (char c; i < kTraceNameLength - 1 && (c = name[i]) != '\0'; ++i) to[i] = also[i] = c;
+    } else {
+      for (char c; i < kTraceNameLength - 1 && (c = name[i]) != '\0'; ++i) to[i] = c;
+    }
+  }
+  to[i] = '\0';
+  if (also != nullptr) also[i] = '\0';
 }
+
+// The calling thread's number as records and reports show it.
+inline std::int32_t threadNumber() {
+  ThreadCache& cache = t_cache;
+  if (cache.numberOverride >= 0) return cache.numberOverride;
+  if (cache.number < 0) cache.number = traceNumber(vx::os::threadId());
+  return cache.number;
+}
+
+int searchSlot(TraceControl& tc, std::int32_t number, bool allocate);
 
 // Finds the calling thread's slot; with `allocate`, gives a new thread the
 // next free slot and a record. Returns the slot or -1 when untracked.
-int lookUpSlot(TraceControl& tc, std::int32_t number, bool allocate) {
+inline int lookUpSlot(TraceControl& tc, std::int32_t number, bool allocate) {
   if (t_cache.generation == tc.generation) {
     if (t_cache.slot >= 0 && t_cache.slot < tc.threadCount && tc.threadNumbers[t_cache.slot] == number)
       return t_cache.slot;
     if (t_cache.slot < 0 && tc.threadCount >= kTraceThreadSlots) return -1;
   }
+  return searchSlot(tc, number, allocate);
+}
+
+int searchSlot(TraceControl& tc, std::int32_t number, bool allocate) {
   for (int i = 0; i < tc.threadCount; ++i) {
     if (tc.threadNumbers[i] == number) {
       t_cache.generation = tc.generation;
@@ -145,7 +178,7 @@ void writeRecord(TraceControl& tc, bool entry, int depth, const char* name, std:
   std::string out;
   out.reserve(160);
   char scratch[64];
-  std::int32_t number = vx::support::detail::currentThreadNumber();
+  std::int32_t number = threadNumber();
   if (number != 0) {
     if (tc.recordCounter == 0) {
       std::snprintf(scratch, sizeof scratch, "\n(%5.5d)@", number);
@@ -187,11 +220,17 @@ void writeRecord(TraceControl& tc, bool entry, int depth, const char* name, std:
   writeToFile(tc, out);
 }
 
-void addRingEntry(TraceControl& tc, int kind, const char* name, std::int32_t thread, std::int32_t code) {
-  if (tc.ring == nullptr) return;
+// Fills the ring entry at the ring position; `stackSlot`, when given, receives
+// the name as well.
+void addRingEntry(TraceControl& tc, int kind, const char* name, char* stackSlot, std::int32_t thread,
+                  std::int32_t code) {
+  if (tc.ring == nullptr) {
+    if (stackSlot != nullptr) copyName(stackSlot, nullptr, name);
+    return;
+  }
   IncoreTraceEntry& e = tc.ring[tc.ringPosition];
   e.kind = kind;
-  copyName(e.name, name);
+  copyName(e.name, stackSlot, name);
   e.thread = thread;
   e.code = code;
   if (++tc.ringPosition >= kTraceRingEntries) tc.ringPosition = 0;
@@ -200,7 +239,7 @@ void addRingEntry(TraceControl& tc, int kind, const char* name, std::int32_t thr
 void dumpText(TraceControl& tc, const char* text) {
   if (!tc.fileOpen) return;
   char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "   !(%5.5d)", vx::support::detail::currentThreadNumber());
+  std::snprintf(prefix, sizeof prefix, "   !(%5.5d)", threadNumber());
   std::string out = prefix;
   out += text ? text : "";
   out += '\n';
@@ -249,7 +288,7 @@ void dumpHex(TraceControl& tc, const unsigned char* data, int length) {
 
 // Whether a text or data point at the calling thread's depth is written.
 bool textPointWanted(TraceControl& tc) {
-  int slot = lookUpSlot(tc, vx::support::detail::currentThreadNumber(), false);
+  int slot = lookUpSlot(tc, threadNumber(), false);
   ThreadTraceRecord* record = recordOf(tc, slot);
   tc.currentDepth = record ? record->depth : 0;
   if (tc.levelMode == 2) return false;
@@ -274,19 +313,14 @@ void parseLevel(TraceControl& tc, const std::string& value) {
 }  // namespace
 
 namespace vx::support::detail {
-namespace {
-thread_local std::int32_t t_numberOverride = -1;
-}
 
-std::int32_t currentThreadNumber() {
-  return t_numberOverride >= 0 ? t_numberOverride : traceNumber(vx::os::threadId());
-}
+std::int32_t currentThreadNumber() { return threadNumber(); }
 
-void overrideThreadNumberForTest(std::int32_t number) { t_numberOverride = number; }
+void overrideThreadNumberForTest(std::int32_t number) { t_cache.numberOverride = number; }
 
 ThreadTraceRecord* findThreadRecord(XvxControlBlock* control, bool& tracked) {
   TraceControl& tc = control->trace;
-  int slot = lookUpSlot(tc, vx::support::detail::currentThreadNumber(), false);
+  int slot = lookUpSlot(tc, threadNumber(), false);
   tracked = slot >= 0;
   return recordOf(tc, slot);
 }
@@ -383,17 +417,18 @@ void xvxtr_entry(const char* name) {
   TraceScope scope;
   if (scope.control() == nullptr) return;
   TraceControl& tc = scope.trace();
-  std::int32_t number = vx::support::detail::currentThreadNumber();
+  std::int32_t number = threadNumber();
   ThreadTraceRecord* record = recordOf(tc, lookUpSlot(tc, number, true));
   int depth = 0;
   std::int32_t ringThread = 0;
+  char* stackSlot = nullptr;
   if (record != nullptr) {
     depth = record->depth;
-    if (depth < kTraceStackNamed) copyName(record->stack[depth], name);
+    if (depth < kTraceStackNamed) stackSlot = record->stack[depth];
     record->depth = depth + 1;
     ringThread = number;
   }
-  addRingEntry(tc, 0, name, ringThread, 0);
+  addRingEntry(tc, 0, name, stackSlot, ringThread, 0);
   if (tc.fileOpen && tc.traceLevel >= depth + 1) writeRecord(tc, true, depth, name, 0);
 }
 
@@ -401,7 +436,7 @@ void xvxtr_exit(const char* name, std::int32_t code) {
   TraceScope scope;
   if (scope.control() == nullptr) return;
   TraceControl& tc = scope.trace();
-  std::int32_t number = vx::support::detail::currentThreadNumber();
+  std::int32_t number = threadNumber();
   ThreadTraceRecord* record = recordOf(tc, lookUpSlot(tc, number, false));
   int depth = 0;
   std::int32_t ringThread = 0;
@@ -410,7 +445,7 @@ void xvxtr_exit(const char* name, std::int32_t code) {
     depth = record->depth;
     ringThread = number;
   }
-  addRingEntry(tc, 1, name, ringThread, code);
+  addRingEntry(tc, 1, name, nullptr, ringThread, code);
   if (tc.fileOpen && tc.traceLevel >= depth + 1) writeRecord(tc, false, depth, name, code);
 }
 
