@@ -273,6 +273,7 @@ Outcome Connection::disconnect() {
   pending_.clear();
   pendingPerQueue_.clear();
   pendingBytes_ = 0;
+  unitQueueCache_.clear();
   return Outcome::ok();
 }
 
@@ -282,7 +283,8 @@ Connection::Object* Connection::object(VXHOBJ hobj) {
 }
 
 bool Connection::readQueue(std::int64_t qid, QueueInfo& info) {
-  Statement* s = db_.cached(std::string("SELECT ") + kQueueColumns + " FROM queues WHERE qid = ?");
+  static const std::string sql = std::string("SELECT ") + kQueueColumns + " FROM queues WHERE qid = ?";
+  Statement* s = db_.cached(sql);
   if (s == nullptr) return false;
   s->bind(1, qid);
   bool found = s->step();
@@ -292,7 +294,8 @@ bool Connection::readQueue(std::int64_t qid, QueueInfo& info) {
 }
 
 bool Connection::readQueue(const std::string& name, QueueInfo& info) {
-  Statement* s = db_.cached(std::string("SELECT ") + kQueueColumns + " FROM queues WHERE name = ?");
+  static const std::string sql = std::string("SELECT ") + kQueueColumns + " FROM queues WHERE name = ?";
+  Statement* s = db_.cached(sql);
   if (s == nullptr) return false;
   s->bind(1, name);
   bool found = s->step();
@@ -788,23 +791,32 @@ Outcome Connection::putTo(std::int64_t qid, std::int64_t openedQid, VXMD* md, VX
                                                              : md->Persistence == VXPER_PERSISTENT;
   for (int attempt = 0;; ++attempt) {
     db_.setFullSync(guess && !syncpoint);
+    // A put under syncpoint only reads the queue (one statement, its own
+    // snapshot); any other put writes.
     std::unique_ptr<WriteTransaction> wtx;
-    std::unique_ptr<ReadTransaction> rtx;
-    if (syncpoint) {
-      rtx = std::make_unique<ReadTransaction>(db_);
-      if (!rtx->ok()) return storageFailure();
-    } else {
+    if (!syncpoint) {
       wtx = std::make_unique<WriteTransaction>(db_);
       if (!wtx->ok()) return storageFailure();
     }
-    QueueInfo q;
-    if (!readQueue(qid, q)) return Outcome::fail(VXRC_Q_DELETED);
-    if (q.inhibitPut) return Outcome::fail(VXRC_PUT_INHIBITED);
-    if (openedQid != qid) {
-      QueueInfo alias;
-      if (!readQueue(openedQid, alias)) return Outcome::fail(VXRC_Q_DELETED);
-      if (alias.inhibitPut) return Outcome::fail(VXRC_PUT_INHIBITED);
+    // Within one unit of work, puts under syncpoint read a queue's
+    // definition once: the unit sees the queue as it was at its first put
+    // there (the commit still checks that the queue exists).
+    QueueInfo q, alias;
+    auto cachedQueue = unitQueueCache_.find(qid);
+    auto cachedAlias = unitQueueCache_.find(openedQid);
+    if (syncpoint && cachedQueue != unitQueueCache_.end() && cachedAlias != unitQueueCache_.end()) {
+      q = cachedQueue->second;
+      alias = cachedAlias->second;
+    } else {
+      if (!readQueue(qid, q)) return Outcome::fail(VXRC_Q_DELETED);
+      alias = q;
+      if (openedQid != qid && !readQueue(openedQid, alias)) return Outcome::fail(VXRC_Q_DELETED);
+      if (syncpoint) {
+        unitQueueCache_[qid] = q;
+        unitQueueCache_[openedQid] = alias;
+      }
     }
+    if (q.inhibitPut || alias.inhibitPut) return Outcome::fail(VXRC_PUT_INHIBITED);
     if (length > q.maxMessageLength) return Outcome::fail(VXRC_MSG_TOO_BIG_FOR_Q);
     auto mine = pendingPerQueue_.find(qid);
     std::int64_t pendingHere = mine == pendingPerQueue_.end() ? 0 : mine->second;
@@ -842,7 +854,6 @@ Outcome Connection::putTo(std::int64_t qid, std::int64_t openedQid, VXMD* md, VX
       ++uncommitted_;
       unitQueues_.insert(qid);
       if (persistent) unitPersistent_ = true;
-      rtx.reset();
       if (pending_.size() >= kPendingLimit || pendingBytes_ >= kPendingBytesLimit) {
         if (!spillPending()) return storageFailure();
       }
@@ -858,7 +869,7 @@ Outcome Connection::putTo(std::int64_t qid, std::int64_t openedQid, VXMD* md, VX
 }
 
 bool Connection::insertMessage(std::int64_t qid, int rank, int state, bool persistent, const VXMD& stored,
-                               const void* data, std::size_t length) {
+                               const void* data, std::size_t length, bool countDepth) {
   Statement* insert = db_.cached(
       "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -868,7 +879,7 @@ bool Connection::insertMessage(std::int64_t qid, int rank, int state, bool persi
       .bind(5, persistent ? 1 : 0)
       .bindBlob(6, stored.MessageId, 24).bindBlob(7, stored.CorrelationId, 24).bindBlob(8, stored.GroupId, 24)
       .bind(9, stored.MessageSequenceNumber).bindBlob(10, &stored, sizeof stored).bindBlob(11, data, length);
-  return insert->run() == SQLITE_DONE && depth->bind(1, qid).run() == SQLITE_DONE;
+  return insert->run() == SQLITE_DONE && (!countDepth || depth->bind(1, qid).run() == SQLITE_DONE);
 }
 
 bool Connection::spillPending() {
@@ -989,7 +1000,7 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
     sql += " AND seq = ?";
   } else {
     if (byMsgId) sql += " AND msg_id = ?";
-    if (byCorrelId) sql += " AND correl_id = ?";
+    if (byCorrelId) sql += " AND correl_id = ? AND correl_id <> zeroblob(24)";
     if (byGroupId) sql += " AND group_id = ?";
     if (bySeq) sql += " AND msg_seq = ?";
     if (next) sql += " AND (rank < ? OR (rank = ? AND seq > ?))";
@@ -1271,17 +1282,26 @@ Outcome Connection::finishUnit(bool commit) {
     db_.setFullSync(unitPersistent_);
     WriteTransaction tx(db_);
     if (!tx.ok()) return storageFailure();
-    for (const Pending& p : pending_) {
+    for (const auto& [qid, count] : pendingPerQueue_) {
       QueueInfo q;
-      if (!readQueue(p.qid, q)) {
+      if (!readQueue(qid, q)) {
         // A queue of the unit went away: nothing of the unit may happen, so
         // the commit ends as a back-out of the whole unit.
         result = Outcome::fail(VXRC_BACKED_OUT);
         backOut = true;
         break;
       }
-      if (!insertMessage(p.qid, p.rank, kVisible, p.persistent, p.md, p.data.data(), p.data.size())) {
-        return storageFailure();
+    }
+    if (!backOut) {
+      for (const Pending& p : pending_) {
+        if (!insertMessage(p.qid, p.rank, kVisible, p.persistent, p.md, p.data.data(), p.data.size(), false)) {
+          return storageFailure();
+        }
+      }
+      Statement* depth = db_.cached("UPDATE queues SET depth = depth + ? WHERE qid = ?");
+      for (const auto& [qid, count] : pendingPerQueue_) {
+        if (depth == nullptr || depth->bind(1, count).bind(2, qid).run() != SQLITE_DONE) return storageFailure();
+        depth->reset();
       }
     }
     if (!backOut && (!settleUnit(db_, id_, true, touched) || !tx.commit())) return storageFailure();
@@ -1296,6 +1316,7 @@ Outcome Connection::finishUnit(bool commit) {
   uncommitted_ = 0;
   unitPersistent_ = false;
   unitQueues_.clear();
+  unitQueueCache_.clear();
   pending_.clear();
   pendingPerQueue_.clear();
   pendingBytes_ = 0;

@@ -113,8 +113,9 @@ class Connection {
   Outcome getOnce(Object& object, VXMD* md, VXGMO* gmo, VXLONG bufferLength, void* buffer,
                   VXLONG* dataLength, bool& persistentGot);
   Outcome closeObject(Object& object, VXLONG options);
+  // Inserts one message row; `countDepth` raises its queue's depth too.
   bool insertMessage(std::int64_t qid, int rank, int state, bool persistent, const VXMD& stored,
-                     const void* data, std::size_t length);
+                     const void* data, std::size_t length, bool countDepth = true);
   bool spillPending();
   Outcome finishUnit(bool commit);
   bool readQueue(std::int64_t qid, QueueInfo& info);
@@ -149,6 +150,7 @@ class Connection {
   std::vector<Pending> pending_;  // puts of the unit not yet in the database
   std::map<std::int64_t, std::int64_t> pendingPerQueue_;
   std::size_t pendingBytes_ = 0;
+  std::map<std::int64_t, QueueInfo> unitQueueCache_;  // queues as the unit's first put saw them
   // Queues whose default persistence was persistent when last seen.
   std::set<std::int64_t> persistentDefault_;
 };

@@ -119,8 +119,7 @@ CREATE TABLE messages (
   data BLOB NOT NULL
 );
 CREATE INDEX messages_order ON messages (qid, state, rank DESC, seq);
-CREATE INDEX messages_msg_id ON messages (qid, msg_id);
-CREATE INDEX messages_correl_id ON messages (qid, correl_id);
+CREATE INDEX messages_correl_id ON messages (qid, correl_id) WHERE correl_id <> zeroblob(24);
 CREATE INDEX messages_unit ON messages (uow) WHERE state <> 0;
 CREATE TABLE connections (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -309,19 +308,30 @@ void Database::setFullSync(bool full) {
 std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 int Database::changes() const { return sqlite3_changes(db_); }
 
+int Database::run(std::string_view sql) {
+  Statement* s = cached(sql);
+  if (s == nullptr) return SQLITE_ERROR;
+  int rc = s->run();
+  s->reset();
+  if (rc == SQLITE_DONE) return SQLITE_OK;
+  error_ = sqlite3_errmsg(db_);
+  return rc;
+}
+
+// The transaction statements are prepared once: they run around every call.
 WriteTransaction::WriteTransaction(Database& db) : db_(db) {
-  ok_ = db_.exec("BEGIN IMMEDIATE") == SQLITE_OK;
+  ok_ = db_.run("BEGIN IMMEDIATE") == SQLITE_OK;
   done_ = !ok_;
 }
 
 WriteTransaction::~WriteTransaction() {
-  if (!done_) db_.exec("ROLLBACK");
+  if (!done_) db_.run("ROLLBACK");
 }
 
 bool WriteTransaction::commit() {
   if (done_) return false;
-  if (db_.exec("COMMIT") != SQLITE_OK) {
-    db_.exec("ROLLBACK");
+  if (db_.run("COMMIT") != SQLITE_OK) {
+    if (!sqlite3_get_autocommit(db_.handle())) db_.run("ROLLBACK");
     done_ = true;
     return false;
   }
@@ -329,10 +339,10 @@ bool WriteTransaction::commit() {
   return true;
 }
 
-ReadTransaction::ReadTransaction(Database& db) : db_(db) { ok_ = db_.exec("BEGIN") == SQLITE_OK; }
+ReadTransaction::ReadTransaction(Database& db) : db_(db) { ok_ = db_.run("BEGIN") == SQLITE_OK; }
 
 ReadTransaction::~ReadTransaction() {
-  if (ok_) db_.exec("COMMIT");
+  if (ok_) db_.run("COMMIT");
 }
 
 }  // namespace vx::qm

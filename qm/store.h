@@ -81,6 +81,8 @@ class Database {
   Statement* cached(std::string_view sql);
   // Runs one or more statements without results. Returns the SQLite code.
   int exec(const char* sql);
+  // Runs one statement through the cache. Returns SQLITE_OK or the error.
+  int run(std::string_view sql);
   // Selects the durability of the next commits: full sync (each commit on
   // disk before it returns) or normal (WAL order preserved, the sync left to
   // checkpoints). A no-op when the mode is already the one asked.
