@@ -12,6 +12,7 @@
 #include "platform/os/os.h"
 #include "qm/attributes.h"
 #include "qm/connection.h"
+#include "qm/descriptor_blob.h"
 #include "qm/identifiers.h"
 #include "qm/paths.h"
 
@@ -522,9 +523,8 @@ bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>&
     m.persistent = s->integer(1) != 0;
     m.state = static_cast<int>(s->integer(2));
     m.backoutCount = s->integer(3);
-    if (s->bytes(4) == sizeof(VXMD)) {
-      VXMD md;
-      std::memcpy(&md, s->blob(4), sizeof md);
+    VXMD md;
+    if (unpackDescriptor(s->blob(4), s->bytes(4), md)) {
       m.priority = md.Priority;
       static const char* kHex = "0123456789ABCDEF";
       for (VXBYTE b : md.MessageId) {

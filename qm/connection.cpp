@@ -7,6 +7,7 @@
 
 #include "platform/os/os.h"
 #include "qm/attributes.h"
+#include "qm/descriptor_blob.h"
 #include "qm/identifiers.h"
 #include "qm/paths.h"
 
@@ -878,7 +879,9 @@ bool Connection::insertMessage(std::int64_t qid, int rank, int state, bool persi
   insert->bind(1, qid).bind(2, rank).bind(3, state).bind(4, state == kVisible ? 0 : id_)
       .bind(5, persistent ? 1 : 0)
       .bindBlob(6, stored.MessageId, 24).bindBlob(7, stored.CorrelationId, 24).bindBlob(8, stored.GroupId, 24)
-      .bind(9, stored.MessageSequenceNumber).bindBlob(10, &stored, sizeof stored).bindBlob(11, data, length);
+      .bind(9, stored.MessageSequenceNumber);
+  std::string packed = packDescriptor(stored);
+  insert->bindBlob(10, packed.data(), packed.size()).bindBlob(11, data, length);
   return insert->run() == SQLITE_DONE && (!countDepth || depth->bind(1, qid).run() == SQLITE_DONE);
 }
 
@@ -1054,17 +1057,15 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
   std::int64_t seq = s->integer(0);
   std::int64_t rank = s->integer(1);
   bool persistent = s->integer(2) != 0;
-  std::size_t mdBytes = s->bytes(3);
   std::size_t total = s->bytes(4);
   std::int64_t backouts = s->integer(5);
-  if (mdBytes != sizeof(VXMD)) {
+  VXMD stored;
+  if (!unpackDescriptor(s->blob(3), s->bytes(3), stored)) {
     s->reset();
     return Outcome::fail(VXRC_OBJECT_DAMAGED);
   }
   // The descriptor goes back in the caller's version; its id and version
   // stay the caller's.
-  VXMD stored;
-  std::memcpy(&stored, s->blob(3), sizeof stored);
   std::size_t mdLength = md->Version >= 2 ? sizeof(VXMD) : VXMD_LENGTH_1;
   std::memcpy(reinterpret_cast<char*>(md) + 8, reinterpret_cast<const char*>(&stored) + 8, mdLength - 8);
   md->BackoutCount = static_cast<VXLONG>(backouts);

@@ -21,6 +21,7 @@
 #include "binding/vxapi.h"
 #include "platform/os/ipc.h"
 #include "platform/os/os.h"
+#include "qm/descriptor_blob.h"
 #include "qm/paths.h"
 #include "qm/qm_test_util.h"
 #include "qm/store.h"
@@ -192,7 +193,9 @@ void BM_Ours_PairAtDepth(benchmark::State& state) {
         "SELECT qid, 0, 0, 0, 0, ?, zeroblob(24), zeroblob(24), 1, ?, ? FROM queues WHERE name = 'BENCH'");
     for (std::int64_t i = 0; i < state.range(0); ++i) {
       std::memcpy(md.MessageId, &i, sizeof i);
-      insert->bindBlob(1, md.MessageId, 24).bindBlob(2, &md, sizeof md).bindBlob(3, kPayload.data(), kPayload.size());
+      std::string packed = packDescriptor(md);
+      insert->bindBlob(1, md.MessageId, 24).bindBlob(2, packed.data(), packed.size())
+          .bindBlob(3, kPayload.data(), kPayload.size());
       insert->run();
       insert->reset();
     }

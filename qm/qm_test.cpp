@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <random>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "binding/vxapi.h"
 #include "platform/os/os.h"
 #include "qm/admin.h"
+#include "qm/descriptor_blob.h"
 #include "qm/paths.h"
 #include "qm/qm_test_util.h"
 
@@ -624,6 +627,77 @@ TEST_F(QueueManagerTest, ForeignOrDamagedDatabaseIsUnavailable) {
   AdminSession admin;
   EXPECT_FALSE(admin.open("BROKEN", error));
   EXPECT_NE(error.find("BROKEN"), std::string::npos) << error;
+}
+
+TEST_F(QueueManagerTest, OneHandleServesSeveralThreads) {
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_INQUIRE);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) EXPECT_EQ(put(hconn_, q, std::to_string(t * 100 + i)).cc, VXCC_OK);
+    });
+  }
+  for (auto& t : threads) t.join();
+  Codes c;
+  EXPECT_EQ(inquireInt(hconn_, q, VXIA_CURRENT_Q_DEPTH, c), 200);
+}
+
+// Whatever bytes a caller passes as records, the calls answer with a reason
+// and the queue stays usable.
+TEST_F(QueueManagerTest, GarbageRecordsNeverCrash) {
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_BROWSE | VXOO_INQUIRE | VXOO_SET);
+  std::mt19937 random(7);
+  auto scramble = [&](void* p, std::size_t n) {
+    auto* b = static_cast<unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (random() % 4 == 0) b[i] = static_cast<unsigned char>(random());
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    VXMD md = VXMD_DEFAULT;
+    VXPMO pmo = VXPMO_DEFAULT;
+    VXGMO gmo = VXGMO_DEFAULT;
+    scramble(&md, sizeof md);
+    scramble(&pmo, offsetof(VXPMO, PutMessageRecordAddress));  // addresses stay valid or null
+    scramble(&gmo, sizeof gmo);
+    if (random() % 2) std::memcpy(md.StructureId, "MD  ", 4);
+    if (random() % 2) std::memcpy(pmo.StructureId, "PMO ", 4);
+    if (random() % 2) std::memcpy(gmo.StructureId, "GMO ", 4);
+    gmo.WaitInterval = 0;
+    pmo.RecordCount = 0;
+    Codes c;
+    char buffer[64] = {};
+    VXPUT(hconn_, q, &md, &pmo, static_cast<VXLONG>(random() % 64), buffer, &c.cc, &c.rc);
+    EXPECT_TRUE(c.cc == VXCC_OK || c.cc == VXCC_WARNING || c.cc == VXCC_FAILED);
+    VXLONG length = 0;
+    VXGET(hconn_, q, &md, &gmo, static_cast<VXLONG>(random() % 64), buffer, &length, &c.cc, &c.rc);
+    EXPECT_TRUE(c.cc == VXCC_OK || c.cc == VXCC_WARNING || c.cc == VXCC_FAILED);
+    VXLONG selectors[3] = {static_cast<VXLONG>(random() % 2100), static_cast<VXLONG>(random() % 60), VXIA_INHIBIT_GET};
+    VXLONG ints[3] = {};
+    char chars[64];
+    VXINQ(hconn_, q, static_cast<VXLONG>(random() % 4), selectors, static_cast<VXLONG>(random() % 4), ints,
+          static_cast<VXLONG>(random() % 64), chars, &c.cc, &c.rc);
+  }
+  VXBACK(hconn_, &codes_.cc, &codes_.rc);
+  VXLONG selector = VXIA_INHIBIT_GET, zero = 0;
+  VXSET(hconn_, q, 1, &selector, 1, &zero, 0, nullptr, &codes_.cc, &codes_.rc);
+  selector = VXIA_INHIBIT_PUT;
+  VXSET(hconn_, q, 1, &selector, 1, &zero, 0, nullptr, &codes_.cc, &codes_.rc);
+  EXPECT_EQ(put(hconn_, q, "still fine").cc, VXCC_OK);
+}
+
+TEST(DescriptorBlob, RoundTripsAndRefusesDamage) {
+  VXMD md = VXMD_DEFAULT;
+  std::memcpy(md.MessageId, "0123456789abcdefghijklmn", 24);
+  md.Priority = 7;
+  std::string packed = packDescriptor(md);
+  EXPECT_LT(packed.size(), sizeof md / 2);
+  VXMD back;
+  ASSERT_TRUE(unpackDescriptor(packed.data(), packed.size(), back));
+  EXPECT_EQ(std::memcmp(&back, &md, sizeof md), 0);
+  const std::string damaged[] = {packed.substr(0, packed.size() - 1), packed + "\x01", std::string(1, '\xff'),
+                                 std::string("\xff\xff\xff\xff"), std::string()};
+  for (const auto& d : damaged) EXPECT_FALSE(unpackDescriptor(d.data(), d.size(), back));
 }
 
 }  // namespace
