@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/trace.h"
+#include "support/trace_internal.h"
 #include "support/trace_test_util.h"
 
 namespace {
@@ -104,8 +105,35 @@ TEST(SymptomReport, SecondReportIsAppendedAndAnEmptyRingSaysSo) {
   EXPECT_LT(report.find(":- first "), report.find(":- second "));
   EXPECT_NE(report.find("Major Errorcode   :- xecS_E_NONE "), std::string::npos);
   EXPECT_NE(report.find("Minor Errorcode   :- -1 "), std::string::npos);
-  // The first report's ring holds only its own entry: the report's trace entry.
-  EXPECT_NE(report.find("(") , std::string::npos);
+  // The first report's ring holds only the report's own trace entry; the
+  // second's adds the first's exit and its own entry, oldest first.
+  report = normalise(report);
+  const std::string ringHead = "\n\n  Incore trace entries\n  ====================\n\n";
+  auto first = report.find(ringHead);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(report.substr(first + ringHead.size(), 26), "(TTTTT) --> xvx_xcsFFST\n+-");
+  auto second = report.find(ringHead, first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(report.substr(second + ringHead.size()),
+            "(TTTTT) --> xvx_xcsFFST\n"
+            "(TTTTT) <-- xvx_xcsFFST (rc = VXRC_NONE )\n"
+            "(TTTTT) --> xvx_xcsFFST\n");
+}
+
+TEST(SymptomReport, ThreadNumberZeroHasNoThreadIdLine) {
+  TraceEnvironment env("report0", nullptr);
+  ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
+  std::thread([] {
+    vx::support::detail::overrideThreadNumberForTest(0);
+    xvx_xcsFFST("zero", 1, 0, 0, "", "", "");
+  }).join();
+  xvxTermCommonServices("OVX");
+  std::string report = env.read("FDC");
+  EXPECT_EQ(report.find("Thread Id"), std::string::npos);
+  EXPECT_NE(report.find("| Code Level"), std::string::npos);
+  // The line after the code level's two lines is the function name.
+  EXPECT_NE(report.find("|      " + std::string(70, ' ') + " |\n| Function Name     :- zero "), std::string::npos);
+  EXPECT_NE(report.find("(00000) --> xvx_xcsFFST\n"), std::string::npos);
 }
 
 TEST(SymptomReport, AThreadBeyondTheSlotsHasNoStoredStack) {
