@@ -421,77 +421,65 @@ std::int32_t finishWithGeneral(const Job& j, std::size_t i, std::size_t o, Decod
 }
 
 std::int32_t ucs2ToUtf8(const Job& j) {
-  std::size_t i = 0, o = 0;
-  const std::uint8_t* in = j.in;
-  std::uint8_t* out = j.out;
-  // Locals, not the job's fields: byte stores through `out` could alias them.
-  const std::size_t n = j.n, capacity = j.capacity;
-  while (n - i >= 2 && capacity - o >= 3) {
-    if (n - i >= 8 && capacity - o >= 4) {
-      // Four characters below 0x80 at once.
-      std::uint64_t word;
-      std::memcpy(&word, in + i, 8);
-      if ((word & 0xFF80FF80FF80FF80ull) == 0) {
-        out[o] = static_cast<std::uint8_t>(word);
-        out[o + 1] = static_cast<std::uint8_t>(word >> 16);
-        out[o + 2] = static_cast<std::uint8_t>(word >> 32);
-        out[o + 3] = static_cast<std::uint8_t>(word >> 48);
-        i += 8;
-        o += 4;
-        continue;
-      }
+  const std::uint8_t* p = j.in;
+  std::uint8_t* q = j.out;
+  // Pointers, not the job's fields: byte stores through `q` could alias them.
+  const std::uint8_t* const last = j.n >= 2 ? j.in + j.n - 1 : j.in;              // two bytes readable below it
+  std::uint8_t* const full = j.capacity >= 3 ? j.out + j.capacity - 2 : j.out;    // three bytes writable below it
+  // Branches follow the runs of one width that text comes in.
+  while (p < last && q < full) {
+    const std::uint32_t c = p[0] | static_cast<std::uint32_t>(p[1]) << 8;
+    if (c < 0x80) {
+      q[0] = static_cast<std::uint8_t>(c);
+      q += 1;
+    } else if (c < 0x800) {
+      q[0] = static_cast<std::uint8_t>(0xC0 | c >> 6);
+      q[1] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+      q += 2;
+    } else {
+      q[0] = static_cast<std::uint8_t>(0xE0 | c >> 12);
+      q[1] = static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F));
+      q[2] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+      q += 3;
     }
-    if (capacity - o < 4) break;  // the general loop writes the last few
-    // Branch-free: all three forms are built and the right one is stored;
-    // mixed text would otherwise mispredict on nearly every character.
-    const std::uint32_t c = in[i] | static_cast<std::uint32_t>(in[i + 1]) << 8;
-    const std::uint32_t one = c;
-    const std::uint32_t two = (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
-    const std::uint32_t three = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
-    const std::size_t length = 1 + (c >= 0x80) + (c >= 0x800);
-    const std::uint32_t word = length == 1 ? one : length == 2 ? two : three;
-    std::memcpy(out + o, &word, 4);  // little-endian: the first byte lands first
-    o += length;
-    i += 2;
+    p += 2;
   }
+  const std::size_t i = static_cast<std::size_t>(p - j.in), o = static_cast<std::size_t>(q - j.out);
   return finishWithGeneral(j, i, o, Ucs2Decoder{}, NoTable<0xFFFF>{}, Utf8Encoder{});
 }
 
 std::int32_t utf8ToUcs2(const Job& j) {
-  std::size_t i = 0, o = 0;
-  const std::uint8_t* in = j.in;
-  std::uint8_t* out = j.out;
-  // Locals, not the job's fields: byte stores through `out` could alias them.
-  const std::size_t n = j.n, capacity = j.capacity;
-  while (n - i >= 3 && capacity - o >= 2) {
-    if (n - i >= 8 && capacity - o >= 16) {
-      // Eight ASCII bytes at once.
-      std::uint64_t word;
-      std::memcpy(&word, in + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        for (int k = 0; k < 8; ++k) {
-          out[o + 2 * k] = static_cast<std::uint8_t>(word >> (8 * k));
-          out[o + 2 * k + 1] = 0;
-        }
-        i += 8;
-        o += 16;
-        continue;
-      }
+  const std::uint8_t* p = j.in;
+  std::uint8_t* q = j.out;
+  // Pointers, not the job's fields: byte stores through `q` could alias them.
+  const std::uint8_t* const last = j.n >= 3 ? j.in + j.n - 2 : j.in;  // three bytes readable below it
+  std::uint8_t* const full = j.capacity >= 2 ? j.out + j.capacity - 1 : j.out;  // two bytes writable below it
+  // Branches, not masks: text comes in runs of one width, which the branch
+  // predictor follows, where a branch-free form waits on every byte.
+  while (p < last && q < full) {
+    const std::uint32_t b0 = p[0];
+    std::uint32_t c;
+    if (b0 < 0x80) {
+      c = b0;
+      p += 1;
+    } else if (b0 < 0xE0) {
+      const std::uint32_t b1 = p[1];
+      if (b0 < 0xC2 || (b1 & 0xC0) != 0x80) break;  // the general decoder reports it
+      c = (b0 & 0x1F) << 6 | (b1 & 0x3F);
+      p += 2;
+    } else if (b0 < 0xF0) {
+      const std::uint32_t b1 = p[1], b2 = p[2];
+      if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80 || (b0 == 0xE0 && b1 < 0xA0)) break;
+      c = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+      p += 3;
+    } else {
+      break;
     }
-    const std::uint32_t b0 = in[i], b1 = in[i + 1], b2 = in[i + 2];
-    const bool cont1 = (b1 & 0xC0) == 0x80, cont2 = (b2 & 0xC0) == 0x80;
-    const bool v1 = b0 < 0x80;
-    const bool v2 = (b0 >= 0xC2) & (b0 < 0xE0) & cont1;
-    const bool v3 = ((b0 & 0xF0) == 0xE0) & cont1 & cont2 & ((b0 != 0xE0) | (b1 >= 0xA0));
-    if (!(v1 | v2 | v3)) break;  // the general decoder reports it
-    const std::uint32_t two = (b0 & 0x1F) << 6 | (b1 & 0x3F);
-    const std::uint32_t three = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
-    const std::uint32_t c = v1 ? b0 : v2 ? two : three;
-    out[o] = static_cast<std::uint8_t>(c);
-    out[o + 1] = static_cast<std::uint8_t>(c >> 8);
-    o += 2;
-    i += 1 + v2 + 2 * v3;
+    const std::uint16_t unit = static_cast<std::uint16_t>(c);
+    std::memcpy(q, &unit, 2);  // little-endian, as UCS-2 here is
+    q += 2;
   }
+  const std::size_t i = static_cast<std::size_t>(p - j.in), o = static_cast<std::size_t>(q - j.out);
   return finishWithGeneral(j, i, o, Utf8Decoder{}, NoTable<0xFFFF>{}, Ucs2Encoder{});
 }
 
