@@ -1,7 +1,8 @@
 // The put/get demonstration: connects to the default queue manager, puts a
 // few messages, gets them back in priority order, shows a unit of work that is
-// backed out and one that is committed, and reads the queue's attributes, all
-// through the object library and the traced queue-manager calls.
+// backed out and one that is committed, and converts one message to and from
+// EBCDIC, all through the object library, the conversion engine and the
+// traced queue-manager calls.
 //
 // Usage: vxdemo_putget [QUEUE]   (default DEMO.QUEUE; the queue must exist)
 #include <cinttypes>
@@ -11,6 +12,7 @@
 
 #include "binding/loader.h"
 #include "binding/vxapi.h"
+#include "conversion/conversion_engine.h"
 #include "objectlib/message.h"
 #include "objectlib/message_options.h"
 #include "objectlib/queue.h"
@@ -34,11 +36,31 @@ bool check(bool ok, const IvxError& object, const char* what) {
   return ok;
 }
 
-bool putText(IvxQueue& queue, const std::string& text, std::int32_t priority, bool syncpoint) {
+constexpr std::int32_t kLatin1 = 819;
+
+// Converts between coded character sets with the conversion engine.
+std::string convert(std::int32_t from, std::int32_t to, const std::string& text) {
+  std::string out(text.size() * 4 + 16, '\0');
+  std::int32_t length = static_cast<std::int32_t>(out.size());
+  std::int32_t rc = xvx_xcsConvertString(from, to, text.data(), static_cast<std::int32_t>(text.size()),
+                                         out.data(), &length, 0);
+  if (rc != 0) {
+    std::printf("  conversion %d -> %d failed: %s\n", from, to, vx::support::reasonName(rc).c_str());
+    ++failures;
+    return text;
+  }
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+bool putText(IvxQueue& queue, const std::string& text, std::int32_t priority, bool syncpoint,
+             std::int32_t ccsid = kLatin1) {
   IvxMessage message;
   message.setFormat(VXFMT_STRING);
   message.setPriority(priority);
-  message.write(static_cast<std::uint32_t>(text.size()), text.data());
+  message.setCharacterSet(ccsid);
+  const std::string data = ccsid == kLatin1 ? text : convert(kLatin1, ccsid, text);
+  message.write(static_cast<std::uint32_t>(data.size()), data.data());
   IvxPutMessageOptions options;
   options.setOptions(syncpoint ? VXPMO_SYNCPOINT : VXPMO_NO_SYNCPOINT);
   bool ok = queue.put(message, options);
@@ -52,10 +74,17 @@ bool getText(IvxQueue& queue, std::string& text, std::int32_t& priority) {
   IvxGetMessageOptions options;
   options.setOptions(VXGMO_NO_WAIT | VXGMO_NO_SYNCPOINT);
   if (!queue.get(message, options)) return false;
-  text.assign(message.messageLength(), '\0');
+  std::string data(message.messageLength(), '\0');
   message.setDataOffset(0);
-  message.read(message.messageLength(), text.data());
+  message.read(message.messageLength(), data.data());
   priority = message.priority();
+  if (message.characterSet() != kLatin1) {
+    std::printf("  (message in CCSID %d, first bytes %02X %02X %02X %02X; converted to %d)\n",
+                message.characterSet(), static_cast<unsigned char>(data[0]), static_cast<unsigned char>(data[1]),
+                static_cast<unsigned char>(data[2]), static_cast<unsigned char>(data[3]), kLatin1);
+    data = convert(message.characterSet(), kLatin1, data);
+  }
+  text = data;
   return true;
 }
 
@@ -63,7 +92,11 @@ bool getText(IvxQueue& queue, std::string& text, std::int32_t& priority) {
 
 int main(int argc, char** argv) {
   const char* queueName = argc > 1 ? argv[1] : "DEMO.QUEUE";
-  xvxInitCommonServices("OVX");
+  vx::conversion::installEngine();
+  if (std::int32_t rc = xvxInitCommonServices("OVX"); rc != 0) {
+    std::printf("common services did not start: %s\n", vx::support::reasonName(rc).c_str());
+    return 1;
+  }
   {
     IvxQueueManager manager;  // blank name: the default queue manager
     std::printf("connecting to the default queue manager\n");
@@ -76,10 +109,12 @@ int main(int argc, char** argv) {
     std::printf("opening queue %s\n", queueName);
     if (!check(queue.open(), queue, "open")) return 1;
 
-    std::printf("putting three messages\n");
+    std::printf("putting three messages in ISO-8859-1 (CCSID 819)\n");
     putText(queue, "first, ordinary", 3, false);
     putText(queue, "second, urgent", 8, false);
     putText(queue, "third, low", 1, false);
+    std::printf("putting one in EBCDIC (CCSID 37)\n");
+    putText(queue, "fifth, from the host", 2, false, 37);
     std::printf("  depth now %" PRId32 "\n", queue.currentDepth());
 
     std::printf("a unit of work that is backed out\n");
@@ -101,8 +136,8 @@ int main(int argc, char** argv) {
     }
     if (queue.reasonCode() != VXRC_NO_MSG_AVAILABLE) check(false, queue, "get");
     std::printf("  the queue is empty (reason %s)\n", vx::support::reasonName(queue.reasonCode()).c_str());
-    if (got != 4) {
-      std::printf("  expected 4 messages, got %d\n", got);
+    if (got != 5) {
+      std::printf("  expected 5 messages, got %d\n", got);
       ++failures;
     }
 
