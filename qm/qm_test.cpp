@@ -1,6 +1,7 @@
 // The local queue manager through its thirteen calls, in one process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <random>
@@ -613,6 +614,58 @@ TEST_F(QueueManagerTest, WaitingGetWakesOnPutAndTimesOut) {
   waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(c.rc, VXRC_NO_MSG_AVAILABLE);
   EXPECT_GE(waited, std::chrono::milliseconds(100));
+}
+
+TEST_F(QueueManagerTest, RestartKeepsOnlyPersistentMessages) {
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT);
+  for (VXLONG persistence : {VXPER_PERSISTENT, VXPER_NOT_PERSISTENT, VXPER_PERSISTENT}) {
+    VXMD md = VXMD_DEFAULT;
+    md.Persistence = persistence;
+    ASSERT_EQ(put(hconn_, q, persistence == VXPER_PERSISTENT ? "kept" : "gone", VXPMO_NO_SYNCPOINT, &md).cc,
+              VXCC_OK);
+  }
+  std::string error;
+  ASSERT_TRUE(stopQueueManager("TQM", error) && startQueueManager("TQM", error)) << error;
+  Codes c;
+  VXDISC(&hconn_, &c.cc, &c.rc);
+  std::thread([&] {
+    VXHCONN h = connect("TQM", c);
+    VXHOBJ in = open(h, "Q1", VXOO_INPUT_SHARED | VXOO_INQUIRE, c);
+    EXPECT_EQ(inquireInt(h, in, VXIA_CURRENT_Q_DEPTH, c), 2);
+    std::string text;
+    while (get(h, in, text).cc == VXCC_OK) EXPECT_EQ(text, "kept");
+    VXDISC(&h, &c.cc, &c.rc);
+  }).join();
+  hconn_ = connect("", c);
+}
+
+TEST_F(QueueManagerTest, MatchesGroupAndSequence) {
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED);
+  VXBYTE group[24] = {};
+  for (int seq = 1; seq <= 3; ++seq) {
+    VXMD md = VXMD_DEFAULT;
+    md.MessageFlags = seq == 3 ? VXMF_LAST_MSG_IN_GROUP : VXMF_MSG_IN_GROUP;
+    md.MessageSequenceNumber = seq;
+    if (seq > 1) std::memcpy(md.GroupId, group, 24);
+    ASSERT_EQ(put(hconn_, q, "part" + std::to_string(seq), VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+    if (seq == 1) std::memcpy(group, md.GroupId, 24);  // the queue manager made one
+  }
+  EXPECT_FALSE(std::all_of(group, group + 24, [](VXBYTE b) { return b == 0; }));
+  VXMD md = VXMD_DEFAULT;
+  std::memcpy(md.GroupId, group, 24);
+  md.MessageSequenceNumber = 3;
+  VXGMO gmo = VXGMO_DEFAULT;
+  gmo.MatchOptions = VXMO_MATCH_GROUP_ID | VXMO_MATCH_MSG_SEQ_NUMBER;
+  char buffer[16];
+  VXLONG length = 0;
+  Codes c;
+  VXGET(hconn_, q, &md, &gmo, sizeof buffer, buffer, &length, &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  EXPECT_EQ(std::string(buffer, length), "part3");
+  EXPECT_EQ(gmo.GroupState, VXGS_LAST_MSG_IN_GROUP);
+  gmo.MatchOptions = VXMO_MATCH_MSG_TOKEN;
+  VXGET(hconn_, q, &md, &gmo, sizeof buffer, buffer, &length, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_MATCH_OPTIONS_ERROR);
 }
 
 TEST_F(QueueManagerTest, ForeignOrDamagedDatabaseIsUnavailable) {

@@ -105,5 +105,20 @@ TEST(Vxqm, DamagedDatabaseGivesAClearError) {
   EXPECT_NE(output.find("unusable"), std::string::npos) << output;
 }
 
+TEST(Vxqm, ForeignSqliteDatabaseIsRefused) {
+  ScratchRoot root("FOREIGN");
+  std::string output;
+  os::removeFile(databasePath("FOREIGN"));
+  os::removeFile(databasePath("FOREIGN") + "-wal");
+  os::removeFile(databasePath("FOREIGN") + "-shm");
+  std::vector<std::string> make{"sqlite3", databasePath("FOREIGN"), "CREATE TABLE t (x); INSERT INTO t VALUES (1);"};
+  if (os::runProgram(make, output) != 0) GTEST_SKIP() << "no sqlite3 program: " << output;
+  EXPECT_EQ(vxqm("show -m FOREIGN", output), 1);
+  EXPECT_NE(output.find("foreign SQLite file"), std::string::npos) << output;
+  Codes c;
+  connect("FOREIGN", c);
+  EXPECT_EQ(c.rc, VXRC_Q_MGR_NOT_AVAILABLE);
+}
+
 }  // namespace
 }  // namespace vx::qm::testing
