@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "binding/vxapi.h"
+
 namespace vx::qm {
 
 // Object kinds an attribute applies to (bit set).
@@ -19,15 +21,13 @@ enum AttributeScope : unsigned {
   kStoredQueue = kLocalQueue | kModelQueue,
 };
 
-// Queue types as stored (the VXQT_ values).
-inline constexpr int kTypeLocal = 1;
-inline constexpr int kTypeModel = 2;
-inline constexpr int kTypeAlias = 3;
-
-// Definition types (how a queue came to be).
-inline constexpr int kPredefined = 1;
-inline constexpr int kPermanentDynamic = 2;
-inline constexpr int kTemporaryDynamic = 3;
+// Queue types and definition types as stored.
+inline constexpr int kTypeLocal = VXQT_LOCAL;
+inline constexpr int kTypeModel = VXQT_MODEL;
+inline constexpr int kTypeAlias = VXQT_ALIAS;
+inline constexpr int kPredefined = VXQDT_PREDEFINED;
+inline constexpr int kPermanentDynamic = VXQDT_PERMANENT_DYNAMIC;
+inline constexpr int kTemporaryDynamic = VXQDT_TEMPORARY_DYNAMIC;
 
 struct Attribute {
   std::int32_t selector;

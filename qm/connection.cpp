@@ -49,7 +49,6 @@ constexpr int kMaxPriority = 9;
 // Internal: the transaction was begun with the wrong durability; again.
 constexpr VXLONG kRetryWithFullSync = -1;
 constexpr VXLONG kMaxSelectors = 256;
-constexpr VXLONG kApplicationTypeUnix = 6;
 
 bool structIs(const VXCHAR* id, const char* expected) { return std::memcmp(id, expected, 4) == 0; }
 int bitCount(VXLONG v) { return __builtin_popcount(static_cast<unsigned>(v)); }
@@ -433,7 +432,7 @@ Outcome Connection::openQueue(const std::string& name, const std::string& dynami
   if (options & VXOO_INPUT_EXCLUSIVE) input = 2;
   if (options & VXOO_INPUT_SHARED) input = 1;
   if (options & VXOO_INPUT_AS_Q_DEF) input = target.defaultInput == VXOO_INPUT_EXCLUSIVE ? 2 : 1;
-  if (input == 1 && target.shareability == 0) input = 2;
+  if (input == 1 && target.shareability == VXQA_NOT_SHAREABLE) input = 2;
   if (input != 0) {
     auto conflict = [&]() -> int {
       Statement* s = db_.cached("SELECT max(input) FROM opens WHERE qid = ? AND input <> 0");
@@ -756,7 +755,7 @@ Outcome Connection::putTo(std::int64_t qid, std::int64_t openedQid, VXMD* md, VX
       std::memset(md->ApplicationIdData, ' ', sizeof md->ApplicationIdData);
     }
     if (!(options & VXPMO_PASS_ALL_CONTEXT)) {
-      md->PutApplicationType = kApplicationTypeUnix;
+      md->PutApplicationType = VXAT_UNIX;
       setField(md->PutApplicationName, VX_PUT_APPL_NAME_LENGTH, applicationName(), ' ');
       putDateTime(md->PutDate, md->PutTime);
       std::memset(md->ApplicationOriginData, ' ', sizeof md->ApplicationOriginData);
@@ -838,7 +837,7 @@ Outcome Connection::putTo(std::int64_t qid, std::int64_t openedQid, VXMD* md, VX
     }
     stored.Priority = priority;
     stored.Persistence = persistence;
-    int rank = q.deliverySequence == 1 ? 0 : std::min(priority, kMaxPriority);
+    int rank = q.deliverySequence == VXMDS_FIFO ? 0 : std::min(priority, kMaxPriority);
     if (syncpoint) {
       // A put under syncpoint is invisible until the commit, so it waits in
       // the connection and goes to the database with the commit, in the
