@@ -143,6 +143,39 @@ TEST_F(GeneratedTables, SingleBytePairsMatchIcu) {
   }
 }
 
+// A single-byte and a host or PC mixed CCSID convert through the mixed one's
+// single-byte half; double-byte characters become the single-byte target's
+// substitute, as do single bytes that ICU would turn into double-byte ones.
+TEST_F(GeneratedTables, SingleByteAndMixedMatchIcu) {
+  for (const CcsidInfo& a : vx::tools::kCatalog) {
+    if (!vx::tools::isSingleByte(a.family)) continue;
+    Converter ca = open(a);
+    for (const CcsidInfo& m : vx::tools::kCatalog) {
+      if (m.family != Family::kHostMixed && m.family != Family::kPcMixed) continue;
+      SCOPED_TRACE(std::to_string(a.ccsid) + " and " + std::to_string(m.ccsid));
+      Converter cm = open(m);
+      const std::uint8_t mixedSub = m.family == Family::kHostMixed ? 0x3F : 0x7F;
+      const Bytes singleSub = substitution(ca.get(), a.family);
+      UBool lead[256] = {};
+      UErrorCode status = U_ZERO_ERROR;
+      if (m.family == Family::kPcMixed) ucnv_getStarters(cm.get(), lead, &status);
+      int mismatches = 0;
+      for (int x = 0; x < 256; ++x) {
+        // Single byte to mixed: one byte, or the substitute.
+        Bytes there = icuConvert(ca.get(), cm.get(), bytes({a.family == Family::kEbcdic && x == 0x15 ? 0x25 : x}));
+        if (there.size() != 1) there = bytes({mixedSub});
+        if (engine(a.ccsid, m.ccsid, bytes({x}), 1) != there) ++mismatches;
+        // Mixed to single byte, for the mixed side's single bytes.
+        if (lead[x] || (m.family == Family::kHostMixed && (x == 0x0E || x == 0x0F))) continue;
+        Bytes back = icuConvert(cm.get(), ca.get(), bytes({m.family == Family::kHostMixed && x == 0x15 ? 0x25 : x}));
+        if (back.size() != 1) back = singleSub;
+        if (engine(m.ccsid, a.ccsid, bytes({x}), 1) != back) ++mismatches;
+      }
+      EXPECT_EQ(mismatches, 0);
+    }
+  }
+}
+
 TEST_F(GeneratedTables, SingleByteToAndFromUnicodeMatchIcu) {
   const std::u16string plane = basicPlane();
   const Bytes planeUcs2 = littleEndian(plane);

@@ -498,6 +498,18 @@ int main(int argc, char** argv) {
         return fail("Unicode to single-byte table", a);
       }
       out.table(vx::tools::kUnicodeBase, a.info->ccsid, fromUnicode);
+      // To and from the single-byte halves of the host and PC mixed code
+      // pages, which a single-byte and a mixed CCSID convert through.
+      for (const Model& b : models) {
+        if (!isHostOrPc(b)) continue;
+        Bytes to(256), from(256);
+        for (std::uint32_t x = 0; x < 256; ++x) {
+          to[x] = static_cast<std::uint8_t>(singleOr(b, convertCode(a, b, x)));
+          from[x] = static_cast<std::uint8_t>(singleOr(a, convertCode(b, a, x)));
+        }
+        out.table(a.info->ccsid, vx::tools::sbcsPart(*b.info), to);
+        out.table(vx::tools::sbcsPart(*b.info), a.info->ccsid, from);
+      }
       continue;
     }
     if (!vx::tools::isMultiByte(fa)) continue;
