@@ -425,23 +425,25 @@ std::int32_t ucs2ToUtf8(const Job& j) {
   std::uint8_t* q = j.out;
   // Pointers, not the job's fields: byte stores through `q` could alias them.
   const std::uint8_t* const last = j.n >= 2 ? j.in + j.n - 1 : j.in;              // two bytes readable below it
-  std::uint8_t* const full = j.capacity >= 3 ? j.out + j.capacity - 2 : j.out;    // three bytes writable below it
-  // Branches follow the runs of one width that text comes in.
+  std::uint8_t* const full = j.capacity >= 4 ? j.out + j.capacity - 3 : j.out;    // four bytes writable below it
+  // Branches follow the runs of one width that text comes in; each character
+  // is one store (of four bytes, of which the first one to three count).
   while (p < last && q < full) {
     const std::uint32_t c = p[0] | static_cast<std::uint32_t>(p[1]) << 8;
+    std::uint32_t word;
+    std::size_t length;
     if (c < 0x80) {
-      q[0] = static_cast<std::uint8_t>(c);
-      q += 1;
+      word = c;
+      length = 1;
     } else if (c < 0x800) {
-      q[0] = static_cast<std::uint8_t>(0xC0 | c >> 6);
-      q[1] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-      q += 2;
+      word = (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
+      length = 2;
     } else {
-      q[0] = static_cast<std::uint8_t>(0xE0 | c >> 12);
-      q[1] = static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F));
-      q[2] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-      q += 3;
+      word = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+      length = 3;
     }
+    std::memcpy(q, &word, 4);  // little-endian: the first byte lands first
+    q += length;
     p += 2;
   }
   const std::size_t i = static_cast<std::size_t>(p - j.in), o = static_cast<std::size_t>(q - j.out);
