@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/runtime/text.h"
+
 namespace {
 
 // The prefix sits 4 bytes before the characters; the block is allocated
@@ -207,36 +209,6 @@ BSTR utf8ToBstr(std::string_view text) {
   return SysAllocStringLen(units.data(), static_cast<UINT>(units.size()));
 }
 
-std::string bstrToUtf8(BSTR bstr) {
-  const std::u16string_view chars = bstrView(bstr);
-  std::string out;
-  out.reserve(chars.size());
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    std::uint32_t cp = chars[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 &&
-        chars[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string bstrToUtf8(BSTR bstr) { return utf16ToUtf8(bstrView(bstr)); }
 
 }  // namespace vx::runtime
