@@ -15,6 +15,8 @@
 //    ITypeLib (TLIBATTR) are returned through the matching Release* call.
 #pragma once
 
+#include <atomic>
+
 #include "platform/registry/base_types.h"
 #include "platform/runtime/dispatch_types.h"
 #include "platform/runtime/guid.h"
@@ -356,3 +358,40 @@ struct ITypeLib : IUnknown {
   ~ITypeLib() = default;
 };
 typedef ITypeLib* LPTYPELIB;
+
+namespace vx::runtime {
+
+// The IUnknown part of an object that offers one interface besides IUnknown:
+// QueryInterface answers IID_IUnknown and `kInterfaceId` with the same
+// pointer, the count starts at 1 (the creator's reference) and is atomic, and
+// the last Release deletes the Derived object. Thread-safety: as IUnknown.
+// REQUIRES: Derived is final and derives from this class.
+template <class Derived, class Interface, const IID& kInterfaceId>
+class SingleInterfaceObject : public Interface {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kInterfaceId)) {
+      *ppv = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete static_cast<Derived*>(this);
+    return left;
+  }
+
+ protected:
+  SingleInterfaceObject() = default;
+  ~SingleInterfaceObject() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace vx::runtime

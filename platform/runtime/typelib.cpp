@@ -221,27 +221,10 @@ BSTR allocBstr(const std::u16string& s) {
 
 class TypeLibrary;
 
-class TypeInformation final : public ITypeInfo {
+class TypeInformation final : public SingleInterfaceObject<TypeInformation, ITypeInfo, IID_ITypeInfo> {
  public:
   TypeInformation(TypeLibrary* lib, UINT index);
   ~TypeInformation();
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITypeInfo)) {
-      *ppv = static_cast<ITypeInfo*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT GetTypeAttr(TYPEATTR** ppTypeAttr) override;
   HRESULT GetTypeComp(ITypeComp** ppTComp) override {
@@ -310,31 +293,13 @@ class TypeInformation final : public ITypeInfo {
 
   TypeLibrary* lib_;
   UINT index_;
-  std::atomic<ULONG> refs_{1};
 };
 
-class TypeLibrary final : public ITypeLib {
+class TypeLibrary final : public SingleInterfaceObject<TypeLibrary, ITypeLib, IID_ITypeLib> {
  public:
   explicit TypeLibrary(LibraryData data) : data_(std::move(data)) {}
 
   const LibraryData& data() const { return data_; }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITypeLib)) {
-      *ppv = static_cast<ITypeLib*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   UINT GetTypeInfoCount() override { return static_cast<UINT>(data_.types.size()); }
   HRESULT GetTypeInfo(UINT index, ITypeInfo** ppTInfo) override {
@@ -466,7 +431,6 @@ class TypeLibrary final : public ITypeLib {
   }
 
   LibraryData data_;
-  std::atomic<ULONG> refs_{1};
 };
 
 TypeInformation::TypeInformation(TypeLibrary* lib, UINT index) : lib_(lib), index_(index) {

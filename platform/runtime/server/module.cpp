@@ -37,27 +37,10 @@ TypeLibCache& typeLibCache() {
 
 // The class object of one class. It exists while clients hold it and keeps
 // the module loaded meanwhile, so a class object can never outlive its code.
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public SingleInterfaceObject<ClassFactory, IClassFactory, IID_IClassFactory> {
  public:
   explicit ClassFactory(const ClassEntry& entry) : entry_(entry) { lockApp(); }
   ~ClassFactory() { unlockApp(); }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) override {
     if (ppvObject == nullptr) return E_POINTER;
@@ -81,7 +64,6 @@ class ClassFactory final : public IClassFactory {
 
  private:
   const ClassEntry& entry_;
-  std::atomic<ULONG> refs_{1};
 };
 
 LONG setString(const std::string& key, const char* name, const std::string& value) {
