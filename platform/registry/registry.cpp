@@ -132,11 +132,32 @@ LONG modifyHive(bool user, const std::function<LONG(HiveKey&, bool&)>& edit) {
 }
 
 // The handle's own key in `root`: nullptr with ERROR_KEY_DELETED when it is
-// gone (predefined roots always exist).
-HiveKey* ownKey(HiveKey& root, const Location& base, std::size_t depth, LONG& rc) {
-  std::vector<std::string> path(base.path.begin(), base.path.begin() + depth);
-  HiveKey* key = vx::registry::findKey(root, path);
+// gone, or ERROR_FILE_NOT_FOUND for a predefined root whose hive lacks it.
+HiveKey* ownKey(HiveKey& root, const Location& base, LONG& rc) {
+  HiveKey* key = vx::registry::findKey(root, base.path);
   if (key == nullptr) rc = base.isRoot ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+  return key;
+}
+
+// True when the handle's key has been deleted since it was opened
+// (predefined roots always exist).
+bool keyDeleted(HiveKey& root, const Location& base) {
+  return !base.isRoot && vx::registry::findKey(root, base.path) == nullptr;
+}
+
+// The key at `path` below `root`, created with every missing level (named as
+// given); `created` becomes true when any level was new.
+HiveKey* createPath(HiveKey& root, const std::vector<std::string>& path, bool& created) {
+  HiveKey* key = &root;
+  for (const std::string& level : path) {
+    auto& slot = key->children[vx::registry::foldName(level)];
+    if (!slot) {
+      slot = std::make_unique<HiveKey>();
+      slot->name = level;
+      created = true;
+    }
+    key = slot.get();
+  }
   return key;
 }
 
@@ -159,7 +180,7 @@ LONG readKey(HKEY key, LPCSTR subKey, HiveKey& root, HiveKey*& found) {
   if (rc != ERROR_SUCCESS) return rc;
   found = vx::registry::findKey(root, where.path);
   if (found != nullptr) return ERROR_SUCCESS;
-  if (!base.isRoot && vx::registry::findKey(root, base.path) == nullptr) return ERROR_KEY_DELETED;
+  if (keyDeleted(root, base)) return ERROR_KEY_DELETED;
   return ERROR_FILE_NOT_FOUND;
 }
 
@@ -249,19 +270,8 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM,
   if (!splitPath(lpSubKey, where.path)) return ERROR_INVALID_PARAMETER;
   DWORD disposition = REG_OPENED_EXISTING_KEY;
   rc = modifyHive(where.user, [&](HiveKey& root, bool& changed) -> LONG {
-    if (!base.isRoot && vx::registry::findKey(root, base.path) == nullptr) {
-      return ERROR_KEY_DELETED;
-    }
-    HiveKey* key = &root;
-    for (const std::string& level : where.path) {
-      auto& slot = key->children[vx::registry::foldName(level)];
-      if (!slot) {
-        slot = std::make_unique<HiveKey>();
-        slot->name = level;
-        changed = true;
-      }
-      key = slot.get();
-    }
+    if (keyDeleted(root, base)) return ERROR_KEY_DELETED;
+    createPath(root, where.path, changed);
     if (changed) disposition = REG_CREATED_NEW_KEY;
     return ERROR_SUCCESS;
   });
@@ -317,19 +327,10 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BY
   LONG rc = locate(hKey, nullptr, where);
   if (rc != ERROR_SUCCESS) return rc;
   return modifyHive(where.user, [&](HiveKey& root, bool& changed) -> LONG {
-    HiveKey* key = ownKey(root, where, where.path.size(), rc);
+    HiveKey* key = ownKey(root, where, rc);
     if (key == nullptr && where.isRoot) {
       // The classes view's root is created on the first write under it.
-      HiveKey* k = &root;
-      for (const std::string& level : where.path) {
-        auto& slot = k->children[vx::registry::foldName(level)];
-        if (!slot) {
-          slot = std::make_unique<HiveKey>();
-          slot->name = level;
-        }
-        k = slot.get();
-      }
-      key = k;
+      key = createPath(root, where.path, changed);
     }
     if (key == nullptr) return rc;
     key->values[vx::registry::foldName(value.name)] = value;
@@ -346,9 +347,7 @@ LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
   if (!splitPath(lpSubKey, sub)) return ERROR_INVALID_PARAMETER;
   if (sub.empty()) return ERROR_INVALID_PARAMETER;
   return modifyHive(base.user, [&](HiveKey& root, bool& changed) -> LONG {
-    if (!base.isRoot && vx::registry::findKey(root, base.path) == nullptr) {
-      return ERROR_KEY_DELETED;
-    }
+    if (keyDeleted(root, base)) return ERROR_KEY_DELETED;
     std::vector<std::string> parentPath = base.path;
     parentPath.insert(parentPath.end(), sub.begin(), sub.end() - 1);
     HiveKey* parent = vx::registry::findKey(root, parentPath);
@@ -369,8 +368,8 @@ LONG RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
   std::vector<std::string> sub;
   if (!splitPath(lpSubKey, sub)) return ERROR_INVALID_PARAMETER;
   return modifyHive(base.user, [&](HiveKey& root, bool& changed) -> LONG {
-    HiveKey* own = vx::registry::findKey(root, base.path);
-    if (own == nullptr) return base.isRoot ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+    HiveKey* own = ownKey(root, base, rc);
+    if (own == nullptr) return rc;
     if (sub.empty()) {
       changed = !own->children.empty() || !own->values.empty();
       own->children.clear();
@@ -393,8 +392,8 @@ LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   LONG rc = locate(hKey, nullptr, where);
   if (rc != ERROR_SUCCESS) return rc;
   return modifyHive(where.user, [&](HiveKey& root, bool& changed) -> LONG {
-    HiveKey* key = vx::registry::findKey(root, where.path);
-    if (key == nullptr) return where.isRoot ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+    HiveKey* key = ownKey(root, where, rc);
+    if (key == nullptr) return rc;
     if (key->values.erase(vx::registry::foldName(lpValueName ? lpValueName : "")) == 0) {
       return ERROR_FILE_NOT_FOUND;
     }
