@@ -85,6 +85,13 @@ BSTR utf8ToBstr(std::string_view text);
 // U+FFFD.
 std::string bstrToUtf8(BSTR bstr);
 
+// A new BSTR with the bytes of `bstr`, its byte length (odd ones included)
+// and embedded NULs kept; a null BSTR gives an empty one. Returns nullptr
+// when memory runs out.
+inline BSTR copyBstr(BSTR bstr) {
+  return SysAllocStringByteLen(reinterpret_cast<LPCSTR>(bstr), SysStringByteLen(bstr));
+}
+
 // The characters of a BSTR as a view (null: empty view), valid while the
 // BSTR lives.
 inline std::u16string_view bstrView(BSTR bstr) {

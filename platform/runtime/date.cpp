@@ -82,9 +82,7 @@ INT SystemTimeToVariantTime(LPSYSTEMTIME st, DOUBLE* pvtime) {
 }
 
 INT VariantTimeToSystemTime(DOUBLE vtime, LPSYSTEMTIME st) {
-  if (st == nullptr || std::isnan(vtime) || vtime < VX_DATE_MIN || vtime >= 2958466.0) {
-    return FALSE;
-  }
+  if (st == nullptr || !vx::runtime::isDateInRange(vtime)) return FALSE;
   const double whole = std::trunc(vtime);
   long days = static_cast<long>(whole);
   long seconds = std::lround(std::fabs(vtime - whole) * 86400.0);

@@ -80,7 +80,7 @@ HRESULT copyElement(VARTYPE vt, ULONG size, void* to, const void* from) {
       BSTR src = *static_cast<BSTR const*>(from);
       BSTR copy = nullptr;
       if (src != nullptr) {
-        copy = SysAllocStringByteLen(reinterpret_cast<const char*>(src), SysStringByteLen(src));
+        copy = vx::runtime::copyBstr(src);
         if (copy == nullptr) return E_OUTOFMEMORY;
       }
       *static_cast<BSTR*>(to) = copy;
@@ -104,6 +104,13 @@ HRESULT copyElement(VARTYPE vt, ULONG size, void* to, const void* from) {
   }
 }
 
+// Whether an array of `count` elements of `size` bytes from `lbound` can be
+// allocated and its upper bound still fits in a LONG.
+bool boundsFit(ULONG count, ULONG size, LONG lbound) {
+  return count <= std::numeric_limits<std::size_t>::max() / size / 2 &&
+         static_cast<long long>(lbound) + count - 1 <= std::numeric_limits<LONG>::max();
+}
+
 bool slotOf(SAFEARRAY* psa, LONG* indices, void*& slot) {
   const long long offset = static_cast<long long>(indices[0]) - psa->rgsabound[0].lLbound;
   if (offset < 0 || offset >= static_cast<long long>(psa->rgsabound[0].cElements)) return false;
@@ -117,11 +124,7 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
   USHORT features = 0;
   const ULONG size = elementSize(vt, features);
   if (size == 0) return nullptr;
-  if (cElements > std::numeric_limits<std::size_t>::max() / size / 2) return nullptr;
-  // Bounds beyond LONG would make the upper bound unrepresentable.
-  if (static_cast<long long>(lLbound) + cElements - 1 > std::numeric_limits<LONG>::max()) {
-    return nullptr;
-  }
+  if (!boundsFit(cElements, size, lLbound)) return nullptr;
   auto* block = static_cast<ArrayBlock*>(std::calloc(1, sizeof(ArrayBlock)));
   if (block == nullptr) return nullptr;
   void* data = std::calloc(cElements == 0 ? 1 : cElements, size);
@@ -256,11 +259,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew) {
   if (psa->cLocks > 0) return DISP_E_ARRAYISLOCKED;
   const ULONG oldCount = psa->rgsabound[0].cElements;
   const ULONG newCount = psaboundNew->cElements;
-  if (newCount > std::numeric_limits<std::size_t>::max() / psa->cbElements / 2 ||
-      static_cast<long long>(psaboundNew->lLbound) + newCount - 1 >
-          std::numeric_limits<LONG>::max()) {
-    return E_INVALIDARG;
-  }
+  if (!boundsFit(newCount, psa->cbElements, psaboundNew->lLbound)) return E_INVALIDARG;
   void* data = std::calloc(newCount == 0 ? 1 : newCount, psa->cbElements);
   if (data == nullptr) return E_OUTOFMEMORY;
   const ULONG kept = oldCount < newCount ? oldCount : newCount;

@@ -562,8 +562,7 @@ HRESULT toText(const VARIANT& v, USHORT flags, BSTR& out) {
   switch (v.vt) {
     case VT_EMPTY: break;
     case VT_BSTR:
-      out = SysAllocStringByteLen(reinterpret_cast<const char*>(v.bstrVal),
-                                  SysStringByteLen(v.bstrVal));
+      out = vx::runtime::copyBstr(v.bstrVal);
       return out != nullptr ? S_OK : E_OUTOFMEMORY;
     case VT_BOOL:
       if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL)) {
@@ -576,7 +575,7 @@ HRESULT toText(const VARIANT& v, USHORT flags, BSTR& out) {
     case VT_R8: text = formatReal(v.dblVal, 15); break;
     case VT_CY: text = formatCurrency(v.cyVal.int64); break;
     case VT_DATE:
-      if (!(v.date >= VX_DATE_MIN && v.date < 2958466.0)) return DISP_E_OVERFLOW;
+      if (!vx::runtime::isDateInRange(v.date)) return DISP_E_OVERFLOW;
       text = formatDate(v.date);
       break;
     default: {
@@ -881,7 +880,7 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, USHORT flag
       double d;
       hr = toDouble(n, d);
       if (FAILED(hr)) return hr;
-      if (!(d >= VX_DATE_MIN && d < 2958466.0)) return DISP_E_OVERFLOW;
+      if (!vx::runtime::isDateInRange(d)) return DISP_E_OVERFLOW;
       out.vt = VT_DATE;
       out.date = d;
       return S_OK;
@@ -939,8 +938,7 @@ HRESULT duplicate(const VARIANT& src, VARIANT& out) {
   if (src.vt & VT_BYREF) return S_OK;
   if (src.vt & VT_ARRAY) return SafeArrayCopy(src.parray, &out.parray);
   if (src.vt == VT_BSTR && src.bstrVal != nullptr) {
-    out.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(src.bstrVal),
-                                        SysStringByteLen(src.bstrVal));
+    out.bstrVal = vx::runtime::copyBstr(src.bstrVal);
     if (out.bstrVal == nullptr) return E_OUTOFMEMORY;
   } else if ((src.vt == VT_DISPATCH || src.vt == VT_UNKNOWN) && src.punkVal != nullptr) {
     src.punkVal->AddRef();
