@@ -207,14 +207,6 @@ HRESULT parseLibrary(const unsigned char* data, std::size_t size, LibraryData& l
   return S_OK;
 }
 
-bool equalsNoCase(std::u16string_view a, const OLECHAR* b) {
-  std::size_t i = 0;
-  for (; i < a.size(); ++i) {
-    if (b[i] == 0 || foldAscii(a[i]) != foldAscii(b[i])) return false;
-  }
-  return b[i] == 0;
-}
-
 BSTR allocBstr(const std::u16string& s) {
   return SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
 }
@@ -360,7 +352,7 @@ class TypeLibrary final : public SingleInterfaceObject<TypeLibrary, ITypeLib, II
   HRESULT IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) override {
     if (szNameBuf == nullptr || pfName == nullptr) return E_INVALIDARG;
     *pfName = FALSE;
-    const std::u16string* found = findName(szNameBuf, nullptr, nullptr);
+    const std::u16string* found = findName(szNameBuf);
     if (found != nullptr) {
       // The caller's buffer holds the name, so the stored spelling fits.
       std::memcpy(szNameBuf, found->data(), found->size() * sizeof(OLECHAR));
@@ -373,10 +365,11 @@ class TypeLibrary final : public SingleInterfaceObject<TypeLibrary, ITypeLib, II
     if (szNameBuf == nullptr || ppTInfo == nullptr || rgMemId == nullptr || pcFound == nullptr) {
       return E_INVALIDARG;
     }
+    const std::u16string_view name(szNameBuf);
     USHORT found = 0;
     for (UINT i = 0; i < data_.types.size() && found < *pcFound; ++i) {
       MEMBERID memid = MEMBERID_NIL;
-      if (typeHasName(data_.types[i], szNameBuf, &memid)) {
+      if (typeHasName(data_.types[i], name, &memid)) {
         if (GetTypeInfo(i, &ppTInfo[found]) != S_OK) break;
         rgMemId[found] = memid;
         ++found;
@@ -403,28 +396,28 @@ class TypeLibrary final : public SingleInterfaceObject<TypeLibrary, ITypeLib, II
   }
 
  private:
-  static bool typeHasName(const TypeData& t, const OLECHAR* name, MEMBERID* memid) {
-    if (equalsNoCase(t.name, name)) return true;
+  static bool typeHasName(const TypeData& t, std::u16string_view name, MEMBERID* memid) {
+    if (equalsIgnoringCase(t.name, name)) return true;
     for (const FuncData& f : t.funcs) {
-      if (equalsNoCase(f.name, name)) return *memid = f.memid, true;
+      if (equalsIgnoringCase(f.name, name)) return *memid = f.memid, true;
     }
     for (const VarData& v : t.vars) {
-      if (equalsNoCase(v.name, name)) return *memid = v.memid, true;
+      if (equalsIgnoringCase(v.name, name)) return *memid = v.memid, true;
     }
     return false;
   }
 
-  const std::u16string* findName(const OLECHAR* name, UINT*, MEMBERID*) const {
+  const std::u16string* findName(std::u16string_view name) const {
     for (const TypeData& t : data_.types) {
-      if (equalsNoCase(t.name, name)) return &t.name;
+      if (equalsIgnoringCase(t.name, name)) return &t.name;
       for (const FuncData& f : t.funcs) {
-        if (equalsNoCase(f.name, name)) return &f.name;
+        if (equalsIgnoringCase(f.name, name)) return &f.name;
         for (const ParamData& p : f.params) {
-          if (equalsNoCase(p.name, name)) return &p.name;
+          if (equalsIgnoringCase(p.name, name)) return &p.name;
         }
       }
       for (const VarData& v : t.vars) {
-        if (equalsNoCase(v.name, name)) return &v.name;
+        if (equalsIgnoringCase(v.name, name)) return &v.name;
       }
     }
     return nullptr;
@@ -557,8 +550,9 @@ HRESULT TypeInformation::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERI
   const TypeData& t = type();
   for (UINT i = 0; i < cNames; ++i) pMemId[i] = MEMBERID_NIL;
   const FuncData* func = nullptr;
+  const std::u16string_view member(rgszNames[0]);
   for (const FuncData& f : t.funcs) {
-    if (equalsNoCase(f.name, rgszNames[0])) {
+    if (equalsIgnoringCase(f.name, member)) {
       pMemId[0] = f.memid;
       func = &f;
       break;
@@ -566,7 +560,7 @@ HRESULT TypeInformation::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERI
   }
   if (func == nullptr) {
     for (const VarData& v : t.vars) {
-      if (v.kind != VAR_CONST && equalsNoCase(v.name, rgszNames[0])) {
+      if (v.kind != VAR_CONST && equalsIgnoringCase(v.name, member)) {
         pMemId[0] = v.memid;
         break;
       }
@@ -575,8 +569,9 @@ HRESULT TypeInformation::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERI
   HRESULT hr = pMemId[0] == MEMBERID_NIL ? DISP_E_UNKNOWNNAME : S_OK;
   for (UINT i = 1; i < cNames; ++i) {
     if (func != nullptr) {
+      const std::u16string_view param(rgszNames[i]);
       for (std::size_t p = 0; p < func->params.size(); ++p) {
-        if (equalsNoCase(func->params[p].name, rgszNames[i])) pMemId[i] = static_cast<MEMBERID>(p);
+        if (equalsIgnoringCase(func->params[p].name, param)) pMemId[i] = static_cast<MEMBERID>(p);
       }
     }
     if (pMemId[i] == MEMBERID_NIL) hr = DISP_E_UNKNOWNNAME;
