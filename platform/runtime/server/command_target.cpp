@@ -82,13 +82,24 @@ bool ownsNothing(VARTYPE vt) {
 
 bool isMissing(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
 
-HRESULT refuseReadOnlySet(const DispatchMap& map, PendingException& pending) {
+// Replaces the pending exception with one that carries either an
+// application `code` (wCode) or a failure `scode`, and returns
+// DISP_E_EXCEPTION for the member to return.
+HRESULT raise(PendingException& pending, WORD code, HRESULT scode, const OLECHAR* source,
+              std::u16string_view description) {
   pending.clear();
-  pending.info.scode = CTL_E_SETNOTSUPPORTED;
-  pending.info.bstrSource = SysAllocString(map.source());
-  pending.info.bstrDescription = SysAllocString(u"Set not supported (read-only property)");
+  pending.info.wCode = code;
+  pending.info.scode = scode;
+  pending.info.bstrSource = SysAllocString(source);
+  pending.info.bstrDescription =
+      SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
   pending.raised = true;
   return DISP_E_EXCEPTION;
+}
+
+HRESULT refuseReadOnlySet(const DispatchMap& map, PendingException& pending) {
+  return raise(pending, 0, CTL_E_SETNOTSUPPORTED, map.source(),
+               u"Set not supported (read-only property)");
 }
 
 // Arguments of one call in one contiguous array, as the thunks take them;
@@ -216,8 +227,11 @@ HRESULT CommandTarget::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNam
   rgDispId[0] = member->dispid;
   HRESULT hr = S_OK;
   for (UINT i = 1; i < cNames; ++i) {
-    for (unsigned p = 0; rgszNames[i] != nullptr && p < member->paramCount; ++p) {
-      if (equalsIgnoringCase(member->params[p].name, rgszNames[i])) rgDispId[i] = static_cast<DISPID>(p);
+    if (rgszNames[i] != nullptr) {
+      const std::u16string_view name(rgszNames[i]);
+      for (unsigned p = 0; p < member->paramCount; ++p) {
+        if (equalsIgnoringCase(member->params[p].name, name)) rgDispId[i] = static_cast<DISPID>(p);
+      }
     }
     if (rgDispId[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
   }
@@ -326,13 +340,7 @@ HRESULT CommandTarget::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlag
 HRESULT CommandTarget::raiseException(WORD code, std::u16string_view description) {
   PendingException* pending = tCurrentException;
   if (pending == nullptr) return DISP_E_EXCEPTION;
-  pending->clear();
-  pending->info.wCode = code;
-  pending->info.bstrSource = SysAllocString(dispatchMap().source());
-  pending->info.bstrDescription =
-      SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
-  pending->raised = true;
-  return DISP_E_EXCEPTION;
+  return raise(*pending, code, 0, dispatchMap().source(), description);
 }
 
 HRESULT CommandTarget::raiseException(WORD code, std::string_view description) {
@@ -342,13 +350,7 @@ HRESULT CommandTarget::raiseException(WORD code, std::string_view description) {
 HRESULT CommandTarget::raiseError(HRESULT scode, std::u16string_view description) {
   PendingException* pending = tCurrentException;
   if (pending == nullptr) return DISP_E_EXCEPTION;
-  pending->clear();
-  pending->info.scode = scode;
-  pending->info.bstrSource = SysAllocString(dispatchMap().source());
-  pending->info.bstrDescription =
-      SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
-  pending->raised = true;
-  return DISP_E_EXCEPTION;
+  return raise(*pending, 0, scode, dispatchMap().source(), description);
 }
 
 const MemberInfo* DispatchMap::find(DISPID dispid) const {
