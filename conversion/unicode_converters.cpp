@@ -3,6 +3,7 @@
 // maps the code through at most one table and encodes it in the target's
 // scheme; the decoders, table lookups and encoders combine as templates so
 // that every pair runs its own tight loop.
+#include <bit>
 #include <cstring>
 
 #include "conversion/conversion_engine.h"
@@ -407,6 +408,9 @@ struct Job {
 };
 
 // ---- fast paths -------------------------------------------------------------
+// They store little-endian words straight into UCS-2 and UTF-8 output.
+static_assert(std::endian::native == std::endian::little, "the fast loops store little-endian words");
+
 // The common conversions get loops of their own. Each converts only while the
 // output has room for the widest character and the input holds a simple
 // case; the general loop then takes the rest, so truncation, errors and their
