@@ -164,6 +164,17 @@ TEST(ControlFile, StartReadsTheFileAndWritesItsTraceTexts) {
   }
 }
 
+TEST(ControlFile, AnInstallPrefixFindsTheInstalledTables) {
+  Fixture fixture("prefix");
+  const std::filesystem::path installed = fixture.tables().parent_path().parent_path() / "share" / "vxauto200" /
+                                          "conv" / "table";
+  std::filesystem::create_directories(installed);
+  std::ofstream(installed / "CCSID.TBL") << "500 500 0 500 1 1 0\n";
+  EngineEnvironment env("prefix", fixture.workPath());
+  ASSERT_EQ(env.start(), xecOK);
+  EXPECT_STREQ(xvxControlBlock()->conversion.conversionPath, (installed.string() + "/").c_str());
+}
+
 TEST(ControlFile, MissingControlFileFailsTheStart) {
   Fixture fixture("missing");
   EngineEnvironment env("missing", fixture.workPath());

@@ -57,6 +57,13 @@ bool getRegistryConvPath(XvxControlBlock* control) {
   bool ok = false;
   if (!found.empty()) {
     if (found.back() != '/') found += '/';
+    // The work path names the data directory; an install prefix registered
+    // in its place still finds the tables installed beneath it.
+    std::string probe;
+    if (vx::os::readFile(found + "conv/table/CCSID.TBL", probe) != 0 &&
+        vx::os::readFile(found + "share/vxauto200/conv/table/CCSID.TBL", probe) == 0) {
+      found += "share/vxauto200/";
+    }
     found += "conv/table";
     // The field holds 256 characters; a longer path would be cut to a wrong one.
     if (found.size() + 1 < sizeof control->conversion.conversionPath) {

@@ -58,7 +58,8 @@ void installEngine();
 
 // Where the engine looks for "CCSID.TBL" and the table files: the registry
 // value "WorkPath" under "Software\Corvane\Vexor\CurrentVersion" with
-// "/conv/table" appended. `fallback` (may be null) is used instead when the
+// "/conv/table" appended (or "/share/vxauto200/conv/table" when only that
+// holds a control file, so that an install prefix works as the work path). `fallback` (may be null) is used instead when the
 // registry has no such value; tests point it at the build tree.
 void setConversionPathFallback(const char* directory);
 
