@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/os/os.h"
@@ -49,6 +50,11 @@ constexpr int kMaxPriority = 9;
 // Internal: the transaction was begun with the wrong durability; again.
 constexpr VXLONG kRetryWithFullSync = -1;
 constexpr VXLONG kMaxSelectors = 256;
+
+std::int64_t wallMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 bool structIs(const VXCHAR* id, const char* expected) { return std::memcmp(id, expected, 4) == 0; }
 int bitCount(VXLONG v) { return __builtin_popcount(static_cast<unsigned>(v)); }
@@ -734,9 +740,23 @@ Outcome Connection::putTo(std::int64_t qid, std::int64_t openedQid, VXMD* md, VX
 
   // Context: the queue manager fills what the caller does not set.
   if (options & (VXPMO_PASS_IDENTITY_CONTEXT | VXPMO_PASS_ALL_CONTEXT)) {
+    // Passed context is that of the last message got through the context
+    // handle, which must have been opened to save it.
     Object* source = object(pmo->ContextHandle);
     if (source == nullptr || !(source->options & VXOO_SAVE_ALL_CONTEXT)) {
       return Outcome::fail(VXRC_CONTEXT_HANDLE_ERROR);
+    }
+    if (!source->hasContext) return Outcome::fail(VXRC_CONTEXT_NOT_AVAILABLE);
+    const VXMD& saved = source->context;
+    std::memcpy(md->UserId, saved.UserId, sizeof md->UserId);
+    std::memcpy(md->AccountingToken, saved.AccountingToken, sizeof md->AccountingToken);
+    std::memcpy(md->ApplicationIdData, saved.ApplicationIdData, sizeof md->ApplicationIdData);
+    if (options & VXPMO_PASS_ALL_CONTEXT) {
+      md->PutApplicationType = saved.PutApplicationType;
+      std::memcpy(md->PutApplicationName, saved.PutApplicationName, sizeof md->PutApplicationName);
+      std::memcpy(md->PutDate, saved.PutDate, sizeof md->PutDate);
+      std::memcpy(md->PutTime, saved.PutTime, sizeof md->PutTime);
+      std::memcpy(md->ApplicationOriginData, saved.ApplicationOriginData, sizeof md->ApplicationOriginData);
     }
   }
   if (options & VXPMO_NO_CONTEXT) {
@@ -871,10 +891,13 @@ Outcome Connection::putTo(std::int64_t qid, std::int64_t openedQid, VXMD* md, VX
 bool Connection::insertMessage(std::int64_t qid, int rank, int state, bool persistent, const VXMD& stored,
                                const void* data, std::size_t length, bool countDepth) {
   Statement* insert = db_.cached(
-      "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
+      "expires) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   Statement* depth = db_.cached("UPDATE queues SET depth = depth + 1 WHERE qid = ?");
   if (insert == nullptr || depth == nullptr) return false;
+  // Expiry counts in tenths of a second from the put.
+  std::int64_t expires = stored.Expiry > 0 ? wallMillis() + static_cast<std::int64_t>(stored.Expiry) * 100 : 0;
+  insert->bind(12, expires);
   insert->bind(1, qid).bind(2, rank).bind(3, state).bind(4, state == kVisible ? 0 : id_)
       .bind(5, persistent ? 1 : 0)
       .bindBlob(6, stored.MessageId, 24).bindBlob(7, stored.CorrelationId, 24).bindBlob(8, stored.GroupId, 24)
@@ -992,7 +1015,9 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
   VXLONG match = gmo->Version >= VXGMO_VERSION_2 ? gmo->MatchOptions : (VXMO_MATCH_MSG_ID | VXMO_MATCH_CORREL_ID);
   if (underCursor && !o.cursor) return Outcome::fail(VXRC_NO_MSG_UNDER_CURSOR);
 
-  std::string sql = "SELECT seq, rank, persistent, md, data, backout_count FROM messages WHERE qid = ? AND state = 0";
+  std::string sql =
+      "SELECT seq, rank, persistent, md, data, backout_count, expires FROM messages WHERE qid = ? AND state = 0 "
+      "AND (expires = 0 OR expires > ?)";
   bool byMsgId = (match & VXMO_MATCH_MSG_ID) && !allZero(md->MessageId, VX_MSG_ID_LENGTH);
   bool byCorrelId = (match & VXMO_MATCH_CORREL_ID) && !allZero(md->CorrelationId, VX_CORREL_ID_LENGTH);
   bool byGroupId = md->Version >= 2 && (match & VXMO_MATCH_GROUP_ID) && !allZero(md->GroupId, VX_GROUP_ID_LENGTH);
@@ -1031,10 +1056,24 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
     if (!readQueue(o.openedQid, alias)) return Outcome::fail(VXRC_Q_DELETED);
     if (alias.inhibitGet) return Outcome::fail(VXRC_GET_INHIBITED);
   }
+  std::int64_t now = wallMillis();
+  if (!browse) {
+    // Expired messages are discarded when a get meets their queue.
+    Statement* expired = db_.cached(
+        "DELETE FROM messages WHERE qid = ? AND expires <> 0 AND expires <= ? AND state = 0");
+    Statement* depth = db_.cached("UPDATE queues SET depth = depth - ? WHERE qid = ?");
+    if (expired == nullptr || depth == nullptr || expired->bind(1, o.qid).bind(2, now).run() != SQLITE_DONE) {
+      return storageFailure();
+    }
+    if (int gone = db_.changes(); gone > 0 && depth->bind(1, gone).bind(2, o.qid).run() != SQLITE_DONE) {
+      return storageFailure();
+    }
+  }
   Statement* s = db_.cached(sql);
   if (s == nullptr) return storageFailure();
   int i = 1;
   s->bind(i++, o.qid);
+  s->bind(i++, now);
   if (underCursor) {
     s->bind(i++, o.cursorSeq);
   } else {
@@ -1058,11 +1097,14 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
   bool persistent = s->integer(2) != 0;
   std::size_t total = s->bytes(4);
   std::int64_t backouts = s->integer(5);
+  std::int64_t expires = s->integer(6);
   VXMD stored;
   if (!unpackDescriptor(s->blob(3), s->bytes(3), stored)) {
     s->reset();
     return Outcome::fail(VXRC_OBJECT_DAMAGED);
   }
+  // The descriptor tells the time still left, as the expiry would count on.
+  if (expires != 0) stored.Expiry = static_cast<VXLONG>(std::max<std::int64_t>(1, (expires - now + 99) / 100));
   // The descriptor goes back in the caller's version; its id and version
   // stay the caller's.
   std::size_t mdLength = md->Version >= 2 ? sizeof(VXMD) : VXMD_LENGTH_1;
@@ -1104,6 +1146,10 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
       if (persistent) unitPersistent_ = true;
     }
     if (o.cursor && o.cursorSeq == seq) o.cursor = (options & VXGMO_MSG_UNDER_CURSOR) ? false : o.cursor;
+    if (o.options & VXOO_SAVE_ALL_CONTEXT) {
+      o.context = stored;
+      o.hasContext = true;
+    }
   }
   persistentGot = persistent;
   setField(gmo->ResolvedQueueName, VX_Q_NAME_LENGTH, o.resolved);

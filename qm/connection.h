@@ -101,6 +101,8 @@ class Connection {
     bool cursor = false;         // browse cursor set
     std::int64_t cursorRank = 0, cursorSeq = 0;
     bool lastPersistent = false;  // of the last message got through it
+    bool hasContext = false;      // context saved from the last get (SAVE_ALL_CONTEXT)
+    VXMD context{};
     bool list = false;
     std::vector<Destination> destinations;
   };

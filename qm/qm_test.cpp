@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "binding/vxapi.h"
+#include "platform/os/ipc.h"
 #include "platform/os/os.h"
 #include "qm/admin.h"
 #include "qm/descriptor_blob.h"
@@ -589,6 +590,74 @@ TEST_F(QueueManagerTest, PutOneOpensPutsAndCloses) {
   ASSERT_EQ(get(hconn_, q, text, VXGMO_NO_SYNCPOINT, &got).cc, VXCC_OK);
   EXPECT_EQ(got.MessageType, VXMT_REQUEST);
   EXPECT_EQ(fieldText(got.ReplyToQueueName, 48), "REPLIES");
+}
+
+TEST_F(QueueManagerTest, ExpiredMessagesAreDiscarded) {
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_INQUIRE | VXOO_BROWSE);
+  VXMD md = VXMD_DEFAULT;
+  md.Expiry = 1;  // a tenth of a second
+  ASSERT_EQ(put(hconn_, q, "brief", VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+  md = VXMD_DEFAULT;
+  md.Expiry = 600;
+  ASSERT_EQ(put(hconn_, q, "lasting", VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+  md = VXMD_DEFAULT;
+  md.Expiry = 0;
+  EXPECT_EQ(put(hconn_, q, "bad", VXPMO_NO_SYNCPOINT, &md).rc, VXRC_EXPIRY_ERROR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::string text;
+  EXPECT_EQ(get(hconn_, q, text, VXGMO_BROWSE_FIRST).cc, VXCC_OK);
+  EXPECT_EQ(text, "lasting");  // a browse no longer sees it either
+  VXMD got = VXMD_DEFAULT;
+  ASSERT_EQ(get(hconn_, q, text, VXGMO_NO_SYNCPOINT, &got).cc, VXCC_OK);
+  EXPECT_EQ(text, "lasting");
+  EXPECT_GT(got.Expiry, 500);
+  EXPECT_LE(got.Expiry, 600);
+  Codes c;
+  EXPECT_EQ(inquireInt(hconn_, q, VXIA_CURRENT_Q_DEPTH, c), 0);
+}
+
+TEST_F(QueueManagerTest, ContextIsSetPassedOrLeftOut) {
+  VXHOBJ in = openOk("Q1", VXOO_INPUT_SHARED | VXOO_SAVE_ALL_CONTEXT);
+  VXHOBJ out = openOk("FIFO", VXOO_OUTPUT | VXOO_PASS_ALL_CONTEXT | VXOO_SET_ALL_CONTEXT);
+  VXHOBJ source = openOk("Q1", VXOO_OUTPUT | VXOO_SET_ALL_CONTEXT);
+  VXMD md = VXMD_DEFAULT;
+  setField(md.UserId, 12, "alice", ' ');
+  setField(md.PutApplicationName, 28, "origin-app", ' ');
+  std::memcpy(md.PutDate, "19991231", 8);
+  ASSERT_EQ(put(hconn_, source, "ctx", VXPMO_SET_ALL_CONTEXT, &md).cc, VXCC_OK);
+  VXPMO pmo = VXPMO_DEFAULT;
+  pmo.Options = VXPMO_PASS_ALL_CONTEXT;
+  pmo.ContextHandle = in;
+  Codes c;
+  VXMD pass = VXMD_DEFAULT;
+  VXPUT(hconn_, out, &pass, &pmo, 1, "p", &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_CONTEXT_NOT_AVAILABLE);  // nothing got through the handle yet
+  std::string text;
+  ASSERT_EQ(get(hconn_, in, text).cc, VXCC_OK);
+  VXPUT(hconn_, out, &pass, &pmo, 1, "p", &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  ASSERT_EQ(put(hconn_, out, "n", VXPMO_NO_CONTEXT).cc, VXCC_OK);
+  ASSERT_EQ(put(hconn_, out, "d").cc, VXCC_OK);
+  VXHOBJ check = openOk("FIFO", VXOO_INPUT_SHARED);
+  struct Expect { const char* user; const char* app; const char* date; };
+  const Expect expected[] = {{"alice", "origin-app", "19991231"}, {"", "", ""}};
+  for (const auto& e : expected) {
+    VXMD got = VXMD_DEFAULT;
+    ASSERT_EQ(get(hconn_, check, text, VXGMO_NO_SYNCPOINT, &got).cc, VXCC_OK);
+    EXPECT_EQ(fieldText(got.UserId, 12), e.user);
+    EXPECT_EQ(fieldText(got.PutApplicationName, 28), e.app);
+    EXPECT_EQ(fieldText(got.PutDate, 8), e.date);
+  }
+  VXMD got = VXMD_DEFAULT;
+  ASSERT_EQ(get(hconn_, check, text, VXGMO_NO_SYNCPOINT, &got).cc, VXCC_OK);
+  EXPECT_EQ(fieldText(got.UserId, 12), os::userName().substr(0, 12));
+  EXPECT_EQ(got.PutApplicationType, VXAT_UNIX);
+  EXPECT_EQ(fieldText(got.PutApplicationName, 28), "qm_test");
+  VXPMO bad = VXPMO_DEFAULT;
+  bad.Options = VXPMO_SET_ALL_CONTEXT;
+  VXHOBJ plain = openOk("Q1", VXOO_OUTPUT);
+  VXPUT(hconn_, plain, &md, &bad, 1, "x", &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_NOT_OPEN_FOR_SET_ALL);
 }
 
 TEST_F(QueueManagerTest, WaitingGetWakesOnPutAndTimesOut) {

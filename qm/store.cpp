@@ -116,8 +116,10 @@ CREATE TABLE messages (
   msg_seq INTEGER NOT NULL,
   backout_count INTEGER NOT NULL DEFAULT 0,
   md BLOB NOT NULL,
-  data BLOB NOT NULL
+  data BLOB NOT NULL,
+  expires INTEGER NOT NULL DEFAULT 0
 );
+CREATE INDEX messages_expiry ON messages (qid, expires) WHERE expires <> 0;
 CREATE INDEX messages_order ON messages (qid, state, rank DESC, seq);
 CREATE INDEX messages_correl_id ON messages (qid, correl_id) WHERE correl_id <> zeroblob(24);
 CREATE INDEX messages_unit ON messages (uow) WHERE state <> 0;
@@ -259,6 +261,25 @@ bool Database::checkSchema() {
   if (app != kApplicationId) {
     error_ = "not a queue-manager database (foreign SQLite file)";
     return false;
+  }
+  if (user == 1) {
+    // Version 1 lacked message expiry; the column and its index are added in
+    // place, once, by whoever opens the database first.
+    if (exec("BEGIN IMMEDIATE") != SQLITE_OK) return false;
+    Statement* again = cached("PRAGMA user_version");
+    bool still = again != nullptr && again->step() && again->integer(0) == 1;
+    if (again) again->reset();
+    if (still && (exec("ALTER TABLE messages ADD COLUMN expires INTEGER NOT NULL DEFAULT 0") != SQLITE_OK ||
+                  exec("CREATE INDEX messages_expiry ON messages (qid, expires) WHERE expires <> 0") != SQLITE_OK ||
+                  exec("PRAGMA user_version=2") != SQLITE_OK)) {
+      std::string why = error_;
+      exec("ROLLBACK");
+      error_ = "cannot upgrade the queue-manager database: " + why;
+      return false;
+    }
+    if (exec("COMMIT") != SQLITE_OK) return false;
+    cache_.clear();
+    user = kSchemaVersion;
   }
   if (user != kSchemaVersion) {
     error_ = "queue-manager database of an unknown version " + std::to_string(user);

@@ -23,7 +23,7 @@ namespace vx::qm {
 // The application id stamped into every queue-manager database; a database
 // without it is foreign.
 inline constexpr std::int32_t kApplicationId = 0x5658514D;
-inline constexpr std::int32_t kSchemaVersion = 1;
+inline constexpr std::int32_t kSchemaVersion = 2;  // 2: message expiry
 
 // Message states of the messages table.
 enum MessageState : int { kVisible = 0, kPutInUnit = 1, kGotInUnit = 2 };

@@ -105,6 +105,27 @@ TEST(Vxqm, DamagedDatabaseGivesAClearError) {
   EXPECT_NE(output.find("unusable"), std::string::npos) << output;
 }
 
+TEST(Vxqm, FirstVersionDatabaseIsUpgradedInPlace) {
+  ScratchRoot root("OLD");
+  root.define("Q1");
+  std::string output;
+  std::vector<std::string> downgrade{"sqlite3", databasePath("OLD"),
+                                     "DROP INDEX messages_expiry; ALTER TABLE messages DROP COLUMN expires; "
+                                     "PRAGMA user_version=1;"};
+  if (os::runProgram(downgrade, output) != 0) GTEST_SKIP() << "no sqlite3 program: " << output;
+  Codes c;
+  VXHCONN h = connect("OLD", c);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  VXHOBJ q = open(h, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED, c);
+  VXMD md = VXMD_DEFAULT;
+  md.Expiry = 100;
+  ASSERT_EQ(put(h, q, "after upgrade", VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+  std::string text;
+  ASSERT_EQ(get(h, q, text).cc, VXCC_OK);
+  EXPECT_EQ(text, "after upgrade");
+  VXDISC(&h, &c.cc, &c.rc);
+}
+
 TEST(Vxqm, ForeignSqliteDatabaseIsRefused) {
   ScratchRoot root("FOREIGN");
   std::string output;
