@@ -1001,9 +1001,16 @@ Outcome Connection::get(VXHOBJ hobj, VXMD* md, VXGMO* gmo, VXLONG bufferLength, 
       remaining = deadline - os::monotonicMicros();
       if (remaining <= 0) return r;
     }
-    waiter->sleep(ticket, remaining);
-    if (broken()) return Outcome::fail(VXRC_CONNECTION_BROKEN);
+    waitingQid_.store(o->qid);
+    if (!cancelled_.load()) waiter->sleep(ticket, remaining);
+    waitingQid_.store(0);
+    if (broken() || cancelled_.load()) return Outcome::fail(VXRC_CONNECTION_BROKEN);
   }
+}
+
+void Connection::cancelWaits() {
+  cancelled_.store(true);
+  if (std::int64_t qid = waitingQid_.load(); qid != 0) wakeup_.notify(qid);
 }
 
 Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength, void* buffer,

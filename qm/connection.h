@@ -10,6 +10,7 @@
 // one connection (entry_points.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -79,6 +80,10 @@ class Connection {
   std::int64_t id() const { return id_; }
   // True once the queue manager was stopped under this connection.
   bool broken();
+  // Ends a get waiting on this connection (it returns 2009), so that a
+  // disconnect from another thread need not wait for it. Unlike every other
+  // member, safe to call while another thread is inside a call.
+  void cancelWaits();
 
  private:
   struct Destination {
@@ -126,6 +131,8 @@ class Connection {
   Object* object(VXHOBJ hobj);
 
   std::string name_;
+  std::atomic<bool> cancelled_{false};
+  std::atomic<std::int64_t> waitingQid_{0};
   std::int64_t id_ = 0;
   std::uint32_t generation_ = 0;
   bool broken_ = false;

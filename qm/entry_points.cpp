@@ -140,6 +140,8 @@ VX_ENTRY void VXDISC(VXHCONN* Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
     }
   }
   if (entry == nullptr) return vx::qm::report(CompletionCode, Reason, Outcome::fail(VXRC_HCONN_ERROR));
+  // A get waiting on the handle in another thread ends first.
+  entry->connection.cancelWaits();
   Outcome o;
   {
     std::lock_guard guard(entry->lock);

@@ -737,6 +737,42 @@ TEST_F(QueueManagerTest, MatchesGroupAndSequence) {
   EXPECT_EQ(c.rc, VXRC_MATCH_OPTIONS_ERROR);
 }
 
+TEST_F(QueueManagerTest, StopOrDisconnectEndsAWaitingGet) {
+  struct Case { bool stop; };
+  for (const Case k : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(k.stop ? "stop" : "disconnect");
+    Codes c;
+    VXHCONN h = VXHC_UNUSABLE_HCONN;
+    VXHOBJ q = VXHO_NONE;
+    std::thread([&] {
+      h = connect("TQM", c);
+      q = open(h, "Q1", VXOO_INPUT_SHARED, c);
+    }).join();
+    Codes waited;
+    auto start = std::chrono::steady_clock::now();
+    std::thread waiter([&] {
+      std::string text;
+      waited = get(h, q, text, VXGMO_WAIT, nullptr, VXWI_UNLIMITED);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string error;
+    if (k.stop) {
+      ASSERT_TRUE(stopQueueManager("TQM", error)) << error;
+    } else {
+      VXHCONN copy = h;
+      VXDISC(&copy, &c.cc, &c.rc);
+      EXPECT_EQ(c.cc, VXCC_OK);
+    }
+    waiter.join();
+    EXPECT_EQ(waited.rc, VXRC_CONNECTION_BROKEN);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (k.stop) {
+      ASSERT_TRUE(startQueueManager("TQM", error)) << error;
+      std::thread([&] { VXDISC(&h, &c.cc, &c.rc); }).join();
+    }
+  }
+}
+
 TEST_F(QueueManagerTest, ForeignOrDamagedDatabaseIsUnavailable) {
   std::string error;
   ASSERT_TRUE(createQueueManager("BROKEN", false, error)) << error;
