@@ -58,8 +58,17 @@ bool setRunning(const std::string& name, bool running, std::string& error) {
     return false;
   }
   WriteTransaction tx(db);
+  Statement* state = db.cached("SELECT running FROM qmgr");
+  if (!tx.ok() || state == nullptr || !state->step()) {
+    error = "queue manager " + name + ": " + db.error();
+    return false;
+  }
+  bool was = state->integer(0) != 0;
+  state->reset();
+  // Starting a running queue manager is no restart: its messages stay.
+  if (was == running) return true;
   Statement* s = db.cached("UPDATE qmgr SET running = ?");
-  if (!tx.ok() || s == nullptr || s->bind(1, running ? 1 : 0).run() != SQLITE_DONE) {
+  if (s == nullptr || s->bind(1, running ? 1 : 0).run() != SQLITE_DONE) {
     error = "queue manager " + name + ": " + db.error();
     return false;
   }

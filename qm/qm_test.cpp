@@ -694,8 +694,11 @@ TEST_F(QueueManagerTest, RestartKeepsOnlyPersistentMessages) {
               VXCC_OK);
   }
   std::string error;
-  ASSERT_TRUE(stopQueueManager("TQM", error) && startQueueManager("TQM", error)) << error;
+  ASSERT_TRUE(startQueueManager("TQM", error)) << error;  // already running: nothing happens
   Codes c;
+  VXHOBJ probe = openOk("Q1", VXOO_INQUIRE);
+  EXPECT_EQ(inquireInt(hconn_, probe, VXIA_CURRENT_Q_DEPTH, c), 3);
+  ASSERT_TRUE(stopQueueManager("TQM", error) && startQueueManager("TQM", error)) << error;
   VXDISC(&hconn_, &c.cc, &c.rc);
   std::thread([&] {
     VXHCONN h = connect("TQM", c);
