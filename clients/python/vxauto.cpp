@@ -257,7 +257,7 @@ void dateToVariant(py::handle value, VARIANT& out) {
 }
 
 py::object dateFromVariant(DATE date) {
-  if (!std::isfinite(date) || date < VX_DATE_MIN || date >= VX_DATE_MAX + 1.0 / 86400.0) {
+  if (!vx::runtime::isDateInRange(date)) {
     throw py::value_error("automation date out of range");
   }
   double whole = std::trunc(date);
@@ -509,9 +509,10 @@ py::object Proxy::invoke(const Member& m, WORD flags, PyObject* const* args, std
   }
   // Named arguments come first in rgvarg, then the positional ones last
   // first; keyword values follow the positional ones in `args`.
+  const std::string memberKey = named > 0 ? lower(m.name) + '\0' : std::string();
   for (std::size_t k = 0; k < named; ++k) {
     std::string argName = py::str(PyTuple_GET_ITEM(kwnames, k));
-    std::string key = lower(m.name) + '\0' + lower(argName);
+    std::string key = memberKey + lower(argName);
     auto it = class_->namedArgs.find(key);
     if (it == class_->namedArgs.end()) {
       std::u16string wm = vx::runtime::utf8ToUtf16(m.name), wa = vx::runtime::utf8ToUtf16(argName);
