@@ -18,6 +18,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/os/descriptor.h"
+
 namespace vx::os {
 
 SharedMapping::~SharedMapping() { close(); }
@@ -38,22 +40,15 @@ int SharedMapping::open(const std::string& path, std::size_t size) {
   close();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
+  detail::FdCloser closer{fd};  // the mapping keeps the file
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int error = errno;
-    ::close(fd);
-    return error;
-  }
+  if (::fstat(fd, &st) != 0) return errno;
   // Growing never shrinks a file that another process already maps larger.
   if (static_cast<std::size_t>(st.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    int error = errno;
-    ::close(fd);
-    return error;
+    return errno;
   }
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  int error = errno;
-  ::close(fd);  // the mapping keeps the file
-  if (p == MAP_FAILED) return error;
+  if (p == MAP_FAILED) return errno;
   data_ = p;
   size_ = size;
   return 0;
@@ -175,15 +170,7 @@ int runProgram(const std::vector<std::string>& argv, std::string& output) {
     ::_exit(127);
   }
   ::close(fds[1]);
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      output.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  detail::readAll(fds[0], output);  // a failed read ends the output early
   ::close(fds[0]);
   return pid < 0 ? -1 : waitProcess(pid);
 }

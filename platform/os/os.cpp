@@ -18,7 +18,11 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/os/descriptor.h"
+
 namespace vx::os {
+
+using detail::FdCloser;
 
 std::int64_t processId() { return static_cast<std::int64_t>(::getpid()); }
 
@@ -111,19 +115,10 @@ bool AppendFile::write(const void* data, std::size_t length) {
     errno = EBADF;
     return false;
   }
-  const char* p = static_cast<const char*>(data);
-  while (length > 0) {
-    ssize_t n = ::write(fd_, p, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    p += n;
-    length -= static_cast<std::size_t>(n);
+  const int error = detail::writeAll(fd_, static_cast<const char*>(data), length);
+  if (error != 0) {
+    errno = error;
+    return false;
   }
   return true;
 }
@@ -135,33 +130,15 @@ void AppendFile::close() {
   }
 }
 
-namespace {
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-}  // namespace
-
 int replaceFile(const std::string& path, std::string_view contents) {
   std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(threadId());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
   {
     FdCloser closer{fd};
-    const char* p = contents.data();
-    std::size_t left = contents.size();
-    while (left > 0) {
-      ssize_t n = ::write(fd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        int error = n < 0 ? errno : ENOSPC;
-        ::unlink(temp.c_str());
-        return error;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
+    if (int error = detail::writeAll(fd, contents.data(), contents.size()); error != 0) {
+      ::unlink(temp.c_str());
+      return error;
     }
     if (::fsync(fd) != 0) {
       int error = errno;
@@ -182,14 +159,7 @@ int readFile(const std::string& path, std::string& out) {
   if (fd < 0) return errno;
   FdCloser closer{fd};
   out.clear();
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+  return detail::readAll(fd, out);
 }
 
 int makeDirectories(const std::string& path) {
