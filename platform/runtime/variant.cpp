@@ -317,8 +317,8 @@ bool parseDate(std::u16string_view text, DATE& out) {
         hour = static_cast<int>(tokens[i - 1].value);
         used[i - 1] = true;
       }
-    } else if (month == 0 && monthOfWord(w) != 0) {
-      month = monthOfWord(w);
+    } else if (const int named = month == 0 ? monthOfWord(w) : 0; named != 0) {
+      month = named;
       used[i] = true;
     } else {
       return false;
@@ -431,8 +431,6 @@ std::string formatCurrency(LONGLONG cy) {
   }
   return out;
 }
-
-BSTR asciiBstr(const std::string& text) { return vx::runtime::ansiToBstr(text); }
 
 // ---------------------------------------------------------------------------
 // The coercion.
@@ -592,7 +590,7 @@ HRESULT toText(const VARIANT& v, USHORT flags, BSTR& out) {
       if (negative) text.insert(text.begin(), '-');
     }
   }
-  out = asciiBstr(text);
+  out = vx::runtime::ansiToBstr(text);
   return out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
