@@ -449,18 +449,6 @@ LONG RegCloseKey(HKEY hKey) {
 
 namespace vx::registry {
 
-namespace {
-
-// Closes a handle on scope exit.
-struct KeyCloser {
-  HKEY key = nullptr;
-  ~KeyCloser() {
-    if (key != nullptr) RegCloseKey(key);
-  }
-};
-
-}  // namespace
-
 std::string directory() {
   if (auto dir = vx::os::getEnv("VX_REGISTRY_DIR"); dir && !dir->empty()) {
     std::string d = *dir;
@@ -492,18 +480,29 @@ HKEY rootFromName(const std::string& name) {
   return nullptr;
 }
 
+LONG subkeyNames(HKEY root, const std::string& subKey, std::vector<std::string>& out) {
+  out.clear();
+  HiveKey hive;
+  HiveKey* key = nullptr;
+  const LONG rc = readKey(root, subKey.c_str(), hive, key);
+  if (rc != ERROR_SUCCESS) return rc;
+  out.reserve(key->children.size());
+  for (const auto& [folded, child] : key->children) out.push_back(child->name);
+  return ERROR_SUCCESS;
+}
+
 LONG getString(HKEY root, const std::string& subKey, const std::string& name, std::string& out) {
-  KeyCloser key;
-  LONG rc = RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, &key.key);
+  KeyHolder key;
+  LONG rc = RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, key.out());
   if (rc != ERROR_SUCCESS) return rc;
   // Sized by a first query; a writer in between makes the second ask again.
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD type = 0, size = 0;
-    rc = RegQueryValueExA(key.key, name.c_str(), nullptr, &type, nullptr, &size);
+    rc = RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size);
     if (rc != ERROR_SUCCESS) return rc;
     if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_PARAMETER;
     std::string buffer(size, '\0');
-    rc = RegQueryValueExA(key.key, name.c_str(), nullptr, &type,
+    rc = RegQueryValueExA(key.get(), name.c_str(), nullptr, &type,
                           reinterpret_cast<LPBYTE>(buffer.data()), &size);
     if (rc == ERROR_MORE_DATA) continue;
     if (rc != ERROR_SUCCESS) return rc;
@@ -516,12 +515,12 @@ LONG getString(HKEY root, const std::string& subKey, const std::string& name, st
 }
 
 LONG getInteger(HKEY root, const std::string& subKey, const std::string& name, ULONGLONG& out) {
-  KeyCloser key;
-  LONG rc = RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, &key.key);
+  KeyHolder key;
+  LONG rc = RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, key.out());
   if (rc != ERROR_SUCCESS) return rc;
   BYTE data[8] = {};
   DWORD type = 0, size = sizeof data;
-  rc = RegQueryValueExA(key.key, name.c_str(), nullptr, &type, data, &size);
+  rc = RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, data, &size);
   if (rc == ERROR_MORE_DATA) return ERROR_INVALID_PARAMETER;
   if (rc != ERROR_SUCCESS) return rc;
   if (type == REG_DWORD) {
@@ -538,21 +537,21 @@ LONG getInteger(HKEY root, const std::string& subKey, const std::string& name, U
 
 LONG setString(HKEY root, const std::string& subKey, const std::string& name,
                const std::string& value) {
-  KeyCloser key;
-  LONG rc = RegCreateKeyExA(root, subKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key.key,
+  KeyHolder key;
+  LONG rc = RegCreateKeyExA(root, subKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.out(),
                             nullptr);
   if (rc != ERROR_SUCCESS) return rc;
-  return RegSetValueExA(key.key, name.c_str(), 0, REG_SZ,
+  return RegSetValueExA(key.get(), name.c_str(), 0, REG_SZ,
                         reinterpret_cast<const BYTE*>(value.c_str()),
                         static_cast<DWORD>(value.size() + 1));
 }
 
 LONG setDword(HKEY root, const std::string& subKey, const std::string& name, DWORD value) {
-  KeyCloser key;
-  LONG rc = RegCreateKeyExA(root, subKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key.key,
+  KeyHolder key;
+  LONG rc = RegCreateKeyExA(root, subKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.out(),
                             nullptr);
   if (rc != ERROR_SUCCESS) return rc;
-  return RegSetValueExA(key.key, name.c_str(), 0, REG_DWORD,
+  return RegSetValueExA(key.get(), name.c_str(), 0, REG_DWORD,
                         reinterpret_cast<const BYTE*>(&value), 4);
 }
 

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/registry/base_types.h"
 
@@ -188,6 +189,30 @@ std::string hivePath(HKEY root);
 // Parses a root name: "HKEY_LOCAL_MACHINE"/"HKLM", "HKEY_CURRENT_USER"/"HKCU",
 // "HKEY_CLASSES_ROOT"/"HKCR", any case. Returns nullptr for anything else.
 HKEY rootFromName(const std::string& name);
+
+// Owns one key handle and closes it on destruction. Not thread-safe.
+class KeyHolder {
+ public:
+  KeyHolder() = default;
+  ~KeyHolder() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  KeyHolder(const KeyHolder&) = delete;
+  KeyHolder& operator=(const KeyHolder&) = delete;
+
+  HKEY get() const { return key_; }
+  // The slot for the PHKEY result of RegOpenKeyExA or RegCreateKeyExA.
+  // REQUIRES: no key is held yet.
+  PHKEY out() { return &key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// The names of the subkeys of `subKey` below `root`, as stored and in the
+// order RegEnumKeyExA gives them, read from the hive in one pass. Returns
+// ERROR_SUCCESS (out filled), or the error of opening the key (out empty).
+LONG subkeyNames(HKEY root, const std::string& subKey, std::vector<std::string>& out);
 
 // Reads a text value into `out`. Returns ERROR_SUCCESS, or the error of the
 // Reg* call that failed (ERROR_FILE_NOT_FOUND for a missing key or value,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "platform/registry/hive.h"
@@ -180,6 +181,13 @@ TEST_F(RegistryTest, EnumeratesInNameOrder) {
   EXPECT_EQ(RegEnumKeyExA(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr),
             ERROR_MORE_DATA);
   RegCloseKey(key);
+  // The names in one read, in the same order and spelling; a missing key
+  // leaves nothing behind from an earlier call.
+  std::vector<std::string> names;
+  EXPECT_EQ(vx::registry::subkeyNames(HKEY_LOCAL_MACHINE, "e", names), ERROR_SUCCESS);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  EXPECT_EQ(vx::registry::subkeyNames(HKEY_LOCAL_MACHINE, "E\\missing", names), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(names.empty());
 }
 
 TEST_F(RegistryTest, DeletesAndStaleHandles) {

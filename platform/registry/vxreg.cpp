@@ -59,13 +59,6 @@ bool splitKey(const std::string& text, HKEY& root, std::string& path) {
 
 const char* valueName(const std::string& name) { return name == "@" ? "" : name.c_str(); }
 
-struct Key {
-  HKEY handle = nullptr;
-  ~Key() {
-    if (handle != nullptr) RegCloseKey(handle);
-  }
-};
-
 std::string formatData(DWORD type, const std::vector<BYTE>& data, bool withType) {
   char buffer[64];
   switch (type) {
@@ -95,18 +88,18 @@ int show(const std::string& keyText) {
   HKEY root;
   std::string path;
   if (!splitKey(keyText, root, path)) return usage("unknown root in KEY");
-  Key key;
-  LONG rc = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key.handle);
+  vx::registry::KeyHolder key;
+  LONG rc = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key.out());
   if (rc != ERROR_SUCCESS) return fail(keyText, rc);
   std::printf("%s\n", keyText.c_str());
   for (DWORD i = 0;; ++i) {
     char name[16384];
     DWORD cch = sizeof name, type = 0, size = 0;
-    rc = RegEnumValueA(key.handle, i, name, &cch, nullptr, &type, nullptr, &size);
+    rc = RegEnumValueA(key.get(), i, name, &cch, nullptr, &type, nullptr, &size);
     if (rc == ERROR_NO_MORE_ITEMS) break;
     if (rc != ERROR_SUCCESS) return fail(keyText, rc);
     std::vector<BYTE> data(size);
-    rc = RegQueryValueExA(key.handle, name, nullptr, &type, data.data(), &size);
+    rc = RegQueryValueExA(key.get(), name, nullptr, &type, data.data(), &size);
     if (rc != ERROR_SUCCESS) return fail(keyText, rc);
     data.resize(size);
     std::printf("    %s  %s\n", name[0] ? name : "(default)", formatData(type, data, true).c_str());
@@ -114,7 +107,7 @@ int show(const std::string& keyText) {
   for (DWORD i = 0;; ++i) {
     char name[256];
     DWORD cch = sizeof name;
-    rc = RegEnumKeyExA(key.handle, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+    rc = RegEnumKeyExA(key.get(), i, name, &cch, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_NO_MORE_ITEMS) break;
     if (rc != ERROR_SUCCESS) return fail(keyText, rc);
     std::printf("    [%s]\n", name);
@@ -126,15 +119,15 @@ int get(const std::string& keyText, const std::string& name) {
   HKEY root;
   std::string path;
   if (!splitKey(keyText, root, path)) return usage("unknown root in KEY");
-  Key key;
-  LONG rc = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key.handle);
+  vx::registry::KeyHolder key;
+  LONG rc = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key.out());
   if (rc != ERROR_SUCCESS) return fail(keyText, rc);
   for (;;) {
     DWORD type = 0, size = 0;
-    rc = RegQueryValueExA(key.handle, valueName(name), nullptr, &type, nullptr, &size);
+    rc = RegQueryValueExA(key.get(), valueName(name), nullptr, &type, nullptr, &size);
     if (rc != ERROR_SUCCESS) return fail(keyText + " value " + name, rc);
     std::vector<BYTE> data(size);
-    rc = RegQueryValueExA(key.handle, valueName(name), nullptr, &type, data.data(), &size);
+    rc = RegQueryValueExA(key.get(), valueName(name), nullptr, &type, data.data(), &size);
     if (rc == ERROR_MORE_DATA) continue;  // changed by another process meanwhile
     if (rc != ERROR_SUCCESS) return fail(keyText + " value " + name, rc);
     data.resize(size);
@@ -155,15 +148,15 @@ int set(const std::string& type, const std::vector<std::string>& args) {
   HKEY root;
   std::string path;
   if (!splitKey(args[0], root, path)) return usage("unknown root in KEY");
-  Key key;
-  LONG rc = RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key.handle,
+  vx::registry::KeyHolder key;
+  LONG rc = RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.out(),
                             nullptr);
   if (rc != ERROR_SUCCESS) return fail(args[0], rc);
   if (args.size() == 1) return 0;
   const std::string& name = args[1];
   const std::string& value = args[2];
   if (type == "sz" || type == "expand_sz") {
-    rc = RegSetValueExA(key.handle, valueName(name), 0, type == "sz" ? REG_SZ : REG_EXPAND_SZ,
+    rc = RegSetValueExA(key.get(), valueName(name), 0, type == "sz" ? REG_SZ : REG_EXPAND_SZ,
                         reinterpret_cast<const BYTE*>(value.c_str()),
                         static_cast<DWORD>(value.size() + 1));
   } else {
@@ -175,10 +168,10 @@ int set(const std::string& type, const std::vector<std::string>& args) {
     }
     if (dword) {
       const DWORD d = static_cast<DWORD>(n);
-      rc = RegSetValueExA(key.handle, valueName(name), 0, REG_DWORD,
+      rc = RegSetValueExA(key.get(), valueName(name), 0, REG_DWORD,
                           reinterpret_cast<const BYTE*>(&d), 4);
     } else {
-      rc = RegSetValueExA(key.handle, valueName(name), 0, REG_QWORD,
+      rc = RegSetValueExA(key.get(), valueName(name), 0, REG_QWORD,
                           reinterpret_cast<const BYTE*>(&n), 8);
     }
   }
@@ -190,10 +183,10 @@ int remove(const std::string& keyText, const std::string* name) {
   std::string path;
   if (!splitKey(keyText, root, path)) return usage("unknown root in KEY");
   if (name != nullptr) {
-    Key key;
-    LONG rc = RegOpenKeyExA(root, path.c_str(), 0, KEY_WRITE, &key.handle);
+    vx::registry::KeyHolder key;
+    LONG rc = RegOpenKeyExA(root, path.c_str(), 0, KEY_WRITE, key.out());
     if (rc != ERROR_SUCCESS) return fail(keyText, rc);
-    rc = RegDeleteValueA(key.handle, valueName(*name));
+    rc = RegDeleteValueA(key.get(), valueName(*name));
     return rc == ERROR_SUCCESS ? 0 : fail(keyText + " value " + *name, rc);
   }
   if (path.find_first_not_of('\\') == std::string::npos) {
