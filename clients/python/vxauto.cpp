@@ -674,24 +674,20 @@ py::object constantsOf(ITypeLib* lib) {
 namespace {
 
 bool highestRegisteredVersion(const std::string& libidKey, WORD& major, WORD& minor) {
-  HKEY lib = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, ("TypeLib\\" + libidKey).c_str(), 0, KEY_READ, &lib) != ERROR_SUCCESS) {
+  std::vector<std::string> versions;
+  if (vx::registry::subkeyNames(HKEY_CLASSES_ROOT, "TypeLib\\" + libidKey, versions) != ERROR_SUCCESS) {
     return false;
   }
   bool any = false;
-  for (DWORD j = 0;; ++j) {
-    char version[64];
-    DWORD length = sizeof version;
-    if (RegEnumKeyExA(lib, j, version, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+  for (const std::string& version : versions) {
     unsigned long ma = 0, mi = 0;
-    if (std::sscanf(version, "%lx.%lx", &ma, &mi) != 2 || ma > 0xFFFF || mi > 0xFFFF) continue;
+    if (std::sscanf(version.c_str(), "%lx.%lx", &ma, &mi) != 2 || ma > 0xFFFF || mi > 0xFFFF) continue;
     if (!any || ma > major || (ma == major && mi > minor)) {
       major = static_cast<WORD>(ma);
       minor = static_cast<WORD>(mi);
       any = true;
     }
   }
-  RegCloseKey(lib);
   return any;
 }
 
@@ -720,26 +716,21 @@ Ref<ITypeLib> loadLibrary(py::handle which) {
     return lib;
   }
   // A library name: the registered library of that name, highest version.
-  HKEY root = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "TypeLib", 0, KEY_READ, &root) == ERROR_SUCCESS) {
-    for (DWORD i = 0; !lib; ++i) {
-      char key[128];
-      DWORD length = sizeof key;
-      LONG rc = RegEnumKeyExA(root, i, key, &length, nullptr, nullptr, nullptr, nullptr);
-      if (rc == ERROR_MORE_DATA) continue;
-      if (rc != ERROR_SUCCESS) break;
-      Ref<ITypeLib> candidate;
-      if (!vx::runtime::parseGuid(key, libid) || !highestRegisteredVersion(key, major, minor) ||
-          FAILED(LoadRegTypeLib(libid, major, minor, 0, candidate.out()))) {
-        continue;
-      }
-      BstrHolder name;
-      if (SUCCEEDED(candidate->GetDocumentation(-1, name.out(), nullptr, nullptr, nullptr)) &&
-          vx::runtime::equalsIgnoringCase(vx::runtime::bstrView(name.get()), vx::runtime::utf8ToUtf16(text))) {
-        lib = std::move(candidate);
-      }
+  std::vector<std::string> libids;
+  vx::registry::subkeyNames(HKEY_CLASSES_ROOT, "TypeLib", libids);
+  const std::u16string wanted = vx::runtime::utf8ToUtf16(text);
+  for (const std::string& key : libids) {
+    Ref<ITypeLib> candidate;
+    if (!vx::runtime::parseGuid(key, libid) || !highestRegisteredVersion(key, major, minor) ||
+        FAILED(LoadRegTypeLib(libid, major, minor, 0, candidate.out()))) {
+      continue;
     }
-    RegCloseKey(root);
+    BstrHolder name;
+    if (SUCCEEDED(candidate->GetDocumentation(-1, name.out(), nullptr, nullptr, nullptr)) &&
+        vx::runtime::equalsIgnoringCase(vx::runtime::bstrView(name.get()), wanted)) {
+      lib = std::move(candidate);
+      break;
+    }
   }
   if (!lib) {
     raiseAutomation(TYPE_E_LIBNOTREGISTERED, TYPE_E_LIBNOTREGISTERED, "vxauto",

@@ -698,17 +698,7 @@ using vx::runtime::TypeLibrary;
 // Subkey names of HKEY_CLASSES_ROOT\`path`; empty when the key is missing.
 std::vector<std::string> subkeys(const std::string& path) {
   std::vector<std::string> names;
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
-  for (DWORD i = 0;; ++i) {
-    char name[256];
-    DWORD length = sizeof name;
-    LONG rc = RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_MORE_DATA) continue;  // no key of ours is that long
-    if (rc != ERROR_SUCCESS) break;
-    names.emplace_back(name, length);
-  }
-  RegCloseKey(key);
+  vx::registry::subkeyNames(HKEY_CLASSES_ROOT, path, names);
   return names;
 }
 
