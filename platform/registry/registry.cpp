@@ -491,44 +491,41 @@ LONG subkeyNames(HKEY root, const std::string& subKey, std::vector<std::string>&
   return ERROR_SUCCESS;
 }
 
-LONG getString(HKEY root, const std::string& subKey, const std::string& name, std::string& out) {
-  KeyHolder key;
-  LONG rc = RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, key.out());
+namespace {
+
+// The value `name` of `subKey` below `root`, copied out of one read of the
+// hive (so a reader never sees half of a concurrent change). Errors as
+// RegOpenKeyExA followed by RegQueryValueExA.
+LONG readValue(HKEY root, const std::string& subKey, const std::string& name, HiveValue& out) {
+  HiveKey hive;
+  HiveKey* key = nullptr;
+  const LONG rc = readKey(root, subKey.c_str(), hive, key);
   if (rc != ERROR_SUCCESS) return rc;
-  // Sized by a first query; a writer in between makes the second ask again.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    DWORD type = 0, size = 0;
-    rc = RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_PARAMETER;
-    std::string buffer(size, '\0');
-    rc = RegQueryValueExA(key.get(), name.c_str(), nullptr, &type,
-                          reinterpret_cast<LPBYTE>(buffer.data()), &size);
-    if (rc == ERROR_MORE_DATA) continue;
-    if (rc != ERROR_SUCCESS) return rc;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_PARAMETER;
-    buffer.resize(size > 0 ? size - 1 : 0);
-    out = std::move(buffer);
-    return ERROR_SUCCESS;
-  }
-  return ERROR_MORE_DATA;
+  auto it = key->values.find(foldName(name));
+  if (it == key->values.end()) return ERROR_FILE_NOT_FOUND;
+  out = std::move(it->second);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG getString(HKEY root, const std::string& subKey, const std::string& name, std::string& out) {
+  HiveValue value;
+  const LONG rc = readValue(root, subKey, name, value);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (value.type != REG_SZ && value.type != REG_EXPAND_SZ) return ERROR_INVALID_PARAMETER;
+  out = std::move(value.text);
+  return ERROR_SUCCESS;
 }
 
 LONG getInteger(HKEY root, const std::string& subKey, const std::string& name, ULONGLONG& out) {
-  KeyHolder key;
-  LONG rc = RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, key.out());
+  HiveValue value;
+  const LONG rc = readValue(root, subKey, name, value);
   if (rc != ERROR_SUCCESS) return rc;
-  BYTE data[8] = {};
-  DWORD type = 0, size = sizeof data;
-  rc = RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, data, &size);
-  if (rc == ERROR_MORE_DATA) return ERROR_INVALID_PARAMETER;
-  if (rc != ERROR_SUCCESS) return rc;
-  if (type == REG_DWORD) {
-    DWORD n;
-    std::memcpy(&n, data, 4);
-    out = n;
-  } else if (type == REG_QWORD) {
-    std::memcpy(&out, data, 8);
+  if (value.type == REG_DWORD) {
+    out = static_cast<DWORD>(value.number);
+  } else if (value.type == REG_QWORD) {
+    out = value.number;
   } else {
     return ERROR_INVALID_PARAMETER;
   }

@@ -214,9 +214,10 @@ class KeyHolder {
 // ERROR_SUCCESS (out filled), or the error of opening the key (out empty).
 LONG subkeyNames(HKEY root, const std::string& subKey, std::vector<std::string>& out);
 
-// Reads a text value into `out`. Returns ERROR_SUCCESS, or the error of the
-// Reg* call that failed (ERROR_FILE_NOT_FOUND for a missing key or value,
-// ERROR_INVALID_PARAMETER when the value is not text).
+// Reads a text value into `out`, from one read of the hive. Returns
+// ERROR_SUCCESS, or the error that opening the key and querying the value
+// would give (ERROR_FILE_NOT_FOUND for a missing key or value), or
+// ERROR_INVALID_PARAMETER when the value is not text.
 LONG getString(HKEY root, const std::string& subKey, const std::string& name, std::string& out);
 
 // Reads a REG_DWORD or REG_QWORD value into `out`; errors as getString.
