@@ -113,9 +113,12 @@ class Reader {
   // of the data cannot hold fails here, before anything is allocated for it.
   DWORD count(std::size_t minSize) {
     DWORD n = get<DWORD>();
-    if (ok_ && n > static_cast<std::size_t>(end_ - p_) / minSize) ok_ = false;
+    if (ok_ && n > remaining() / minSize) ok_ = false;
     return ok_ ? n : 0;
   }
+
+  // Bytes not read yet.
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
 
  private:
   const unsigned char* p_;
@@ -151,7 +154,10 @@ HRESULT parseLibrary(const unsigned char* data, std::size_t size, LibraryData& l
     DWORD implCount = r.get<DWORD>();
     // Each function takes at least 19 bytes, each variable 17, each
     // implemented type 6: counts beyond what is left are damage.
-    if (!r.ok() || funcCount > size / 19 || varCount > size / 17 || implCount > size / 6) {
+    // Counts are checked against the bytes still unread, so a damaged count
+    // fails before anything is allocated for it.
+    if (!r.ok() || funcCount > r.remaining() / 19 || varCount > r.remaining() / 17 ||
+        implCount > r.remaining() / 6) {
       return TYPE_E_INVDATAREAD;
     }
     if (funcCount > 0xFFFF || varCount > 0xFFFF || implCount > 0xFFFF) return TYPE_E_SIZETOOBIG;
@@ -169,7 +175,7 @@ HRESULT parseLibrary(const unsigned char* data, std::size_t size, LibraryData& l
       f.name = r.text();
       f.help = r.text();
       WORD paramCount = r.get<WORD>();
-      if (!r.ok() || paramCount > size / 8) return TYPE_E_INVDATAREAD;
+      if (!r.ok() || paramCount > r.remaining() / 8) return TYPE_E_INVDATAREAD;
       f.params.resize(paramCount);
       for (ParamData& p : f.params) {
         p.name = r.text();
@@ -547,6 +553,9 @@ HRESULT TypeInformation::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNa
 
 HRESULT TypeInformation::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) {
   if (rgszNames == nullptr || pMemId == nullptr || cNames == 0) return E_INVALIDARG;
+  for (UINT i = 0; i < cNames; ++i) {
+    if (rgszNames[i] == nullptr) return E_INVALIDARG;
+  }
   const TypeData& t = type();
   for (UINT i = 0; i < cNames; ++i) pMemId[i] = MEMBERID_NIL;
   const FuncData* func = nullptr;

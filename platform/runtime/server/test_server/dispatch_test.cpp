@@ -388,6 +388,10 @@ TEST_F(DispatchTest, TypeInformationAgreesWithTheDispatchMap) {
   }
   FUNCDESC* beyond = nullptr;
   EXPECT_EQ(info->GetFuncDesc(attr->cFuncs, &beyond), TYPE_E_ELEMENTNOTFOUND);
+  // A null name among the names is refused, not read.
+  LPOLESTR withNull[2] = {const_cast<LPOLESTR>(u"Describe"), nullptr};
+  MEMBERID ids[2] = {};
+  EXPECT_EQ(info->GetIDsOfNames(withNull, 2, ids), E_INVALIDARG);
   info->ReleaseTypeAttr(attr);
 
   // The first generation's interface is a leading part of the second: its
