@@ -7,6 +7,7 @@
 #include <ctime>
 #include <random>
 
+#include "platform/os/ipc.h"
 #include "platform/os/os.h"
 
 namespace vx::qm {
@@ -35,7 +36,7 @@ void generateIdentifier(VXBYTE* out) {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   std::uint64_t nanos = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
   storeBig(out, nanos, 8);
-  storeBig(out + 8, static_cast<std::uint64_t>(os::processId()), 4);
+  storeBig(out + 8, static_cast<std::uint64_t>(os::currentProcessId()), 4);
   storeBig(out + 12, processSalt(), 4);
   storeBig(out + 16, counter.fetch_add(1) + 1, 8);
 }
@@ -53,12 +54,20 @@ void putDateTime(VXCHAR* date8, VXCHAR* time8) {
   auto hundredths = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 / 10;
   std::tm tm{};
   gmtime_r(&seconds, &tm);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  std::memcpy(date8, text, 8);
-  std::snprintf(text, sizeof text, "%02d%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(hundredths));
-  std::memcpy(time8, text, 8);
+  // Digits written directly: this runs on every put.
+  auto two = [](VXCHAR* out, int v) {
+    out[0] = static_cast<VXCHAR>('0' + v / 10 % 10);
+    out[1] = static_cast<VXCHAR>('0' + v % 10);
+  };
+  int year = tm.tm_year + 1900;
+  two(date8, year / 100);
+  two(date8 + 2, year % 100);
+  two(date8 + 4, tm.tm_mon + 1);
+  two(date8 + 6, tm.tm_mday);
+  two(time8, tm.tm_hour);
+  two(time8 + 2, tm.tm_min);
+  two(time8 + 4, tm.tm_sec);
+  two(time8 + 6, static_cast<int>(hundredths));
 }
 
 std::string creationDate() {

@@ -21,6 +21,7 @@
 #include "binding/vxapi.h"
 #include "platform/os/ipc.h"
 #include "platform/os/os.h"
+#include "qm/admin.h"
 #include "qm/descriptor_blob.h"
 #include "qm/paths.h"
 #include "qm/qm_test_util.h"
@@ -154,14 +155,19 @@ void BM_Raw_NonPersistentPair(benchmark::State& state) {
   }
 }
 // 100 persistent puts in one unit of work, committed; the peer inserts 100
-// rows in one transaction. The messages are taken off outside the timing.
+// rows in one transaction. Both clear the queue outside the timing with one
+// bulk delete, so neither carries the other's clean-up into its figures.
 void BM_Ours_HundredPutsPerUnit(benchmark::State& state) {
   Ours ours;
+  AdminSession admin;
+  std::string error;
+  if (!admin.open("", error)) std::abort();
   for (auto _ : state) {
     for (int i = 0; i < 100; ++i) ours.put(true, VXPMO_SYNCPOINT);
     ours.commit();
     state.PauseTiming();
-    for (int i = 0; i < 100; ++i) ours.get();
+    std::int64_t removed = 0;
+    if (!admin.purge("BENCH", removed, error) || removed != 100) std::abort();
     state.ResumeTiming();
   }
 }

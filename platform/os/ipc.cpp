@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -132,6 +133,21 @@ bool LivenessFile::heldByOther(std::int64_t slot) const {
 void LivenessFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+namespace {
+std::atomic<std::int64_t> cachedPid{0};
+void forgetPid() { cachedPid.store(0); }
+}  // namespace
+
+std::int64_t currentProcessId() {
+  std::int64_t pid = cachedPid.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const bool registered = (::pthread_atfork(nullptr, nullptr, forgetPid), true);
+  (void)registered;
+  pid = static_cast<std::int64_t>(::getpid());
+  cachedPid.store(pid, std::memory_order_relaxed);
+  return pid;
 }
 
 std::int64_t forkProcess(const std::function<int()>& body) {

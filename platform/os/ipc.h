@@ -90,6 +90,10 @@ class LivenessFile {
   int fd_ = -1;
 };
 
+// The calling process's id without a system call: cached, and refreshed in
+// the child of every fork (a fork handler resets the cache). Thread-safe.
+std::int64_t currentProcessId();
+
 // Child processes, for programs and tests that spread work over processes.
 // Runs `body` in a forked child, which ends with body's result as its exit
 // status without running the parent's exit handlers. Returns the child's

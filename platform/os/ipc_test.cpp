@@ -39,6 +39,25 @@ TEST(Ipc, SharedWordWakesAnotherProcess) {
   removeFile(path);
 }
 
+TEST(Ipc, CachedProcessIdFollowsAFork) {
+  std::int64_t parent = currentProcessId();
+  EXPECT_EQ(parent, processId());
+  std::string path = scratch("pid");
+  SharedMapping map;
+  ASSERT_EQ(map.open(path, 64), 0);
+  auto* seen = static_cast<std::int64_t*>(map.data());
+  std::int64_t child = forkProcess([&] {
+    seen[0] = currentProcessId();
+    seen[1] = processId();
+    return 0;
+  });
+  ASSERT_EQ(waitProcess(child), 0);
+  EXPECT_EQ(seen[0], child);
+  EXPECT_EQ(seen[1], child);
+  EXPECT_EQ(currentProcessId(), parent);
+  removeFile(path);
+}
+
 TEST(Ipc, LivenessMarkDiesWithItsProcess) {
   std::string path = scratch("live");
   LivenessFile mine;
