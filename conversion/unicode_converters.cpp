@@ -584,8 +584,10 @@ std::int32_t convertUnicodeOrEuc(const CcsidEntry& s, const CcsidEntry& t, std::
       if (s.scheme == 1) {
         code = withTable<TwoToFour<false>, 0xFFFF>(j, table, HostDecoder{}, EucEncoder{});
       } else {
+        // A single-byte source has no lead bytes, so an empty range entry is
+        // its normal state; only a source with double-byte characters needs one.
         const RangeEntry& range = tables.range(s.index);
-        code = range.count < 1 || range.count > 3
+        code = s.charType != 1 && (range.count < 1 || range.count > 3)
                    ? failText("Conversion failed: RANGE in table.")
                    : withTable<TwoToFour<false>, 0xFFFF>(j, table, RangeDecoder(range), EucEncoder{});
       }

@@ -179,4 +179,32 @@ TEST(UnicodeTables, CorruptTablesAreRefusedWithAReport) {
   }
 }
 
+// A single-byte PC code page to EUC: its bytes decode singly and go through
+// the two-to-four layout; a mixed source without a range entry is refused.
+TEST(UnicodeTables, SingleBytePcSourceToEuc) {
+  Fixture fixture("sbcs-euc");
+  fixture.write("CCSID.TBL",
+                "850 850 0 850 1 2 0\n"
+                "851 851 841 850 3 2 7\n"
+                "954 954 952 895 3 6 1\n"
+                "##EUC\n"
+                "1 4 1 2 1 2\n");
+  Bytes table(256 + 1024, 0);  // every high byte names block 0
+  auto entry = [&](int low, std::uint32_t code) {
+    for (int k = 0; k < 4; ++k) table[256 + low * 4 + k] = static_cast<std::uint8_t>(code >> (24 - 8 * k));
+  };
+  entry(0x41, 0x41);
+  entry(0x82, 0xA4A2);
+  fixture.write("035203BA.tbl", table);
+  fixture.write("035303BA.tbl", table);
+  EngineEnvironment env("sbcs-euc", fixture.workPath());
+  ASSERT_EQ(env.start(), xecOK);
+  Converted r = convert(850, 954, bytes({0x41, 0x82}), 8);
+  EXPECT_EQ(r.code, xecOK);
+  EXPECT_EQ(r.out, bytes({0x41, 0xA4, 0xA2}));
+  EXPECT_EQ(convert(851, 954, bytes({0x41}), 8).code, xecX_E_DBCS_ERR);
+  xvxTermCommonServices("OVX");
+  EXPECT_NE(env.traceText().find("Conversion failed: RANGE in table."), std::string::npos);
+}
+
 }  // namespace
