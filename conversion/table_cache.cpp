@@ -4,6 +4,7 @@
 // conversion on one thread may read a table through its handle while another
 // thread loads a new one under lock 1.
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -46,10 +47,11 @@ bool growCache() {
   return true;
 }
 
-// Reads the whole file; false when it cannot be opened or read.
-bool readTable(const std::string& path, std::string** data) {
+// Reads the whole file. Returns xecOK, xecS_E_NONE when there is no storage
+// for it, or xecX_E_CONV_NOT_SUP when it cannot be opened or read.
+std::int32_t readTable(const std::string& path, std::string** data) {
   auto* contents = new (std::nothrow) std::string;
-  if (contents == nullptr) return false;
+  if (contents == nullptr) return xecS_E_NONE;
   int error;
   try {
     error = vx::os::readFile(path, *contents);
@@ -58,15 +60,15 @@ bool readTable(const std::string& path, std::string** data) {
   }
   if (error != 0) {
     delete contents;
-    return false;
+    return error == ENOMEM ? xecS_E_NONE : xecX_E_CONV_NOT_SUP;
   }
   *data = contents;
-  return true;
+  return xecOK;
 }
 
 // Rewrites the file name to the alternative form used for the Unicode and
-// Windows code pages; returns true when that file exists.
-bool xvx_xxxAltname(char* name, const std::string& directory, std::string** data) {
+// Windows code pages and reads that file. Returns readTable's code.
+std::int32_t xvx_xxxAltname(char* name, const std::string& directory, std::string** data) {
   xvxtr_entry("xvx_xxxAltname");
   if (std::strncmp(name, "34B0", 4) == 0) {
     name[0] = '4';
@@ -86,10 +88,10 @@ bool xvx_xxxAltname(char* name, const std::string& directory, std::string** data
   }
   std::string path = directory + name;
   conversionText("Opening %s", path.c_str());
-  bool found = readTable(path, data);
-  conversionText(found ? "File opened successfully" : "File not found");
-  xvxtr_exit("xvx_xxxAltname", found ? 0 : xecX_E_CONV_NOT_SUP);
-  return found;
+  const std::int32_t code = readTable(path, data);
+  conversionText(code == xecOK ? "File opened successfully" : "File not found");
+  xvxtr_exit("xvx_xxxAltname", code);
+  return code;
 }
 
 bool wantsAlternative(std::int32_t codePage) { return codePage == 13488 || (codePage >= 1250 && codePage <= 1258); }
@@ -124,24 +126,28 @@ std::int32_t xvx_xxxGetTable(std::int32_t source, std::int32_t target, std::int3
                 static_cast<unsigned>(target) & 0xFFFF);
   const std::string directory = control->conversion.conversionPath;
   conversionText("Filename %s", (directory + name).c_str());
-  bool found = false;
+  std::int32_t read = xecX_E_CONV_NOT_SUP;
   std::string* data = nullptr;
   if (wantsAlternative(source) || wantsAlternative(target)) {
     conversionText("Try alternative filename");
     char alternative[16];
     std::memcpy(alternative, name, sizeof name);
-    found = xvx_xxxAltname(alternative, directory, &data);
-    if (found) std::memcpy(name, alternative, sizeof name);
+    read = xvx_xxxAltname(alternative, directory, &data);
+    if (read == xecOK) std::memcpy(name, alternative, sizeof name);
     else conversionText("No alternative file found");
   }
   std::string path = directory + name;
-  if (!found) {
+  if (read != xecOK) {
     conversionText("Opening %s", path.c_str());
-    if (!readTable(path, &data)) {
-      conversionText("File not found");
-      conversionText("Error: Appropriate data conversion file not found!");
-      xvxtr_exit("xvx_xxxGetTable", xecX_E_CONV_NOT_SUP);
-      return xecX_E_CONV_NOT_SUP;
+    read = readTable(path, &data);
+    if (read != xecOK) {
+      // A file that is there but finds no storage is not a missing file.
+      if (read == xecX_E_CONV_NOT_SUP) {
+        conversionText("File not found");
+        conversionText("Error: Appropriate data conversion file not found!");
+      }
+      xvxtr_exit("xvx_xxxGetTable", read);
+      return read;
     }
   }
   conversionText("Using: %s for data conversion", path.c_str());
