@@ -37,6 +37,20 @@ VXPMO defaultPMO() { return kPmoTemplate; }
 VXCNO defaultCNO() { return kCnoTemplate; }
 VXBO defaultBO() { return kBoTemplate; }
 
+namespace {
+
+void lowerTo(std::atomic<VXLONG>& current, VXLONG version) {
+  if (version < 1) return;
+  VXLONG seen = current.load(std::memory_order_relaxed);
+  while (seen > version && !current.compare_exchange_weak(seen, version, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
+void lowerDefaultMDVersion(VXLONG version) { lowerTo(g_mdVersion, version); }
+void lowerDefaultGMOVersion(VXLONG version) { lowerTo(g_gmoVersion, version); }
+
 VXLONG defaultMDVersion() { return g_mdVersion.load(std::memory_order_relaxed); }
 
 bool setDefaultMDVersion(VXLONG version) {

@@ -8,7 +8,8 @@
 // start lower, records made earlier keep theirs.
 //
 // Thread-safety: every function may be called from any thread. The default
-// versions are single atomic words; the last writer wins.
+// versions are single atomic words; for a set the last writer wins, while
+// the lowerings below never raise a version, whatever their order.
 #pragma once
 
 #include "binding/vxapi.h"
@@ -40,6 +41,12 @@ VXLONG defaultGMOVersion();
 // Sets it. Accepts 1 to VXGMO_CURRENT_VERSION; returns false and changes
 // nothing otherwise.
 bool setDefaultGMOVersion(VXLONG version);
+
+// Lower the process default to `version` unless it is that low already
+// (one atomic step: of two lowerings at once the lower one stays). A version
+// below 1 changes nothing.
+void lowerDefaultMDVersion(VXLONG version);
+void lowerDefaultGMOVersion(VXLONG version);
 
 // Bytes of one put-message record for a RecordFields value (0 to 108).
 inline VXLONG putMessageRecordLength(VXLONG recordFields) {

@@ -35,6 +35,15 @@ IvxObject::IvxObject() : openOptions_(VXOO_INQUIRE), closeOptions_(VXCO_NONE), d
 
 IvxObject::~IvxObject() { setConnectionReference(nullptr); }
 
+void IvxObject::storeCallCodes(std::int32_t completion, std::int32_t reason) {
+  // The disconnect of a broken connection closes this object and, for the
+  // queue-manager object, leaves its own codes; the call's codes are stored
+  // after it so that the failure is what the caller reads.
+  if (reason == VXRC_CONNECTION_BROKEN && connectionReference_ != nullptr) connectionReference_->disconnect();
+  setReasonCode(reason);
+  setCompletionCode(completion);
+}
+
 bool IvxObject::failWith(std::int32_t reason) {
   setReasonCode(reason);
   setCompletionCode(VXCC_FAILED);
@@ -72,7 +81,8 @@ bool IvxObject::open() {
     descriptor_.Version = VXOD_VERSION_1;
   }
   std::int32_t options = openOptions_ & ~VXOO_RESOLVE_NAMES;
-  if (descriptor_.AlternateUserId[0] != '\0') options |= VXOO_ALTERNATE_USER_AUTHORITY;
+  // An identifier of blanks reads as none, so it asks for no authority.
+  if (alternateUserId().length() != 0) options |= VXOO_ALTERNATE_USER_AUTHORITY;
 
   std::int32_t completion = VXCC_OK;
   std::int32_t reason = VXRC_NONE;
@@ -98,7 +108,7 @@ bool IvxObject::open() {
     text += "\n";
     ivxTraceText(text.c_str());
     objectHandle_ = 0;
-    if (reason == VXRC_CONNECTION_BROKEN) manager->disconnect();
+    storeCallCodes(completion, reason);
   }
   return open_;
 }
@@ -118,11 +128,9 @@ bool IvxObject::close() {
   std::int32_t completion = VXCC_OK;
   std::int32_t reason = VXRC_NONE;
   vx::binding::tracedVXCLOSE(manager->connectionHandle(), &objectHandle_, closeOptions_, &completion, &reason);
-  setReasonCode(reason);
-  setCompletionCode(completion);
   open_ = false;
   objectHandle_ = 0;
-  if (reason == VXRC_CONNECTION_BROKEN) manager->disconnect();
+  storeCallCodes(completion, reason);
   return !open_;
 }
 
@@ -192,9 +200,7 @@ bool IvxObject::inquire(std::int32_t selector, std::int32_t& value) {
   std::int32_t result = VXIAV_UNDEFINED;
   vx::binding::tracedVXINQ(connectionHandle(), objectHandle_, 1, &selector, 1, &result, 0, nullptr, &completion,
                            &reason);
-  setReasonCode(reason);
-  setCompletionCode(completion);
-  if (reason == VXRC_CONNECTION_BROKEN && connectionReference_ != nullptr) connectionReference_->disconnect();
+  storeCallCodes(completion, reason);
   if (completion == VXCC_FAILED) return false;
   value = result;
   return true;
@@ -214,9 +220,7 @@ bool IvxObject::inquire(std::int32_t selector, char* buffer, std::int32_t length
   std::int32_t reason = VXRC_NONE;
   vx::binding::tracedVXINQ(connectionHandle(), objectHandle_, 1, &selector, 0, nullptr, length, scratch.get(),
                            &completion, &reason);
-  setReasonCode(reason);
-  setCompletionCode(completion);
-  if (reason == VXRC_CONNECTION_BROKEN && connectionReference_ != nullptr) connectionReference_->disconnect();
+  storeCallCodes(completion, reason);
   if (completion == VXCC_FAILED) return false;
   if (length > 0) std::memcpy(buffer, scratch.get(), static_cast<std::size_t>(length));
   return true;
@@ -230,9 +234,7 @@ bool IvxObject::set(std::int32_t selector, std::int32_t value) {
   std::int32_t reason = VXRC_NONE;
   vx::binding::tracedVXSET(connectionHandle(), objectHandle_, 1, &selector, 1, &value, 0, nullptr, &completion,
                            &reason);
-  setReasonCode(reason);
-  setCompletionCode(completion);
-  if (reason == VXRC_CONNECTION_BROKEN && connectionReference_ != nullptr) connectionReference_->disconnect();
+  storeCallCodes(completion, reason);
   return completion != VXCC_FAILED;
 }
 
@@ -248,9 +250,7 @@ bool IvxObject::set(std::int32_t selector, const char* text, std::int32_t length
   std::int32_t reason = VXRC_NONE;
   vx::binding::tracedVXSET(connectionHandle(), objectHandle_, 1, &selector, 0, nullptr, length, value.get(),
                            &completion, &reason);
-  setReasonCode(reason);
-  setCompletionCode(completion);
-  if (reason == VXRC_CONNECTION_BROKEN && connectionReference_ != nullptr) connectionReference_->disconnect();
+  storeCallCodes(completion, reason);
   return completion != VXCC_FAILED;
 }
 

@@ -139,6 +139,10 @@ class IvxObject : public virtual IvxError {
   // Sets completion 2 and `reason` without a diagnostic text; returns false
   // so callers can `return failWith(...)`.
   bool failWith(std::int32_t reason);
+  // Stores a queue-manager call's codes on the object; reason 2009 first
+  // disconnects the queue manager (closing its objects), so the codes read
+  // afterwards are still the call's.
+  void storeCallCodes(std::int32_t completion, std::int32_t reason);
 
  private:
   friend class IvxQueueManager;

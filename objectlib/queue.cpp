@@ -47,15 +47,10 @@ bool allZero(const unsigned char* bytes, std::size_t n) {
   return std::all_of(bytes, bytes + n, [](unsigned char b) { return b == 0; });
 }
 
-// The process default versions only ever go down.
-void lowerDefaultMDVersion(std::int32_t version) {
-  if (vx::objectlib::defaultMessageDescriptorVersion() > version) {
-    vx::objectlib::setDefaultMessageDescriptorVersion(version);
-  }
-}
-void lowerDefaultGMOVersion(std::int32_t version) {
-  if (vx::objectlib::defaultGetOptionsVersion() > version) vx::objectlib::setDefaultGetOptionsVersion(version);
-}
+// The process default versions only ever go down, also when two gets lower
+// them at once.
+void lowerDefaultMDVersion(std::int32_t version) { vx::objectlib::lowerDefaultMessageDescriptorVersion(version); }
+void lowerDefaultGMOVersion(std::int32_t version) { vx::objectlib::lowerDefaultGetOptionsVersion(version); }
 
 // The queue lock held across one put; released by release() or at the end of
 // the scope.

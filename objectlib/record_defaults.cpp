@@ -11,6 +11,8 @@ std::int32_t defaultMessageDescriptorVersion() { return vx::binding::defaultMDVe
 bool setDefaultMessageDescriptorVersion(std::int32_t version) { return vx::binding::setDefaultMDVersion(version); }
 std::int32_t defaultGetOptionsVersion() { return vx::binding::defaultGMOVersion(); }
 bool setDefaultGetOptionsVersion(std::int32_t version) { return vx::binding::setDefaultGMOVersion(version); }
+void lowerDefaultMessageDescriptorVersion(std::int32_t version) { vx::binding::lowerDefaultMDVersion(version); }
+void lowerDefaultGetOptionsVersion(std::int32_t version) { vx::binding::lowerDefaultGMOVersion(version); }
 
 void makeDefaultRecord(VXMD& record) { record = vx::binding::defaultMD(); }
 void makeDefaultRecord(VXGMO& record) { record = vx::binding::defaultGMO(); }

@@ -33,6 +33,11 @@ std::int32_t defaultGetOptionsVersion();
 // nothing for any other value.
 bool setDefaultGetOptionsVersion(std::int32_t version);
 
+// Lower a default to `version` unless it is that low already, in one atomic
+// step, so that two lowerings at once (to 2 and to 1) leave the lower one.
+void lowerDefaultMessageDescriptorVersion(std::int32_t version);
+void lowerDefaultGetOptionsVersion(std::int32_t version);
+
 // Fill `record` with the default contents; VXMD and VXGMO with the current
 // process default version, VXOD and VXPMO with their template's (3 and 1),
 // which the open or put that uses them sets again.

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -292,45 +294,77 @@ TEST_F(Scripted, UnitOfWorkWithoutAConnection) {
 // ------------------------------------------------------ broken connection
 
 TEST_F(Scripted, BrokenConnectionMidSessionDisconnectsAndClosesEverything) {
+  enum class Op { get, put, inquire, set, open, commit, managerInquire };
   struct Case {
     const char* name;
+    Op op;
     Entry entry;
   };
-  for (const Case c :
-       {Case{"get", Entry::GET}, Case{"put", Entry::PUT}, Case{"inquire", Entry::INQ}, Case{"commit", Entry::CMIT}}) {
-    SCOPED_TRACE(c.name);
-    fake().reset();
-    auto qm = connected();
-    auto q = opened(*qm, "Q1", VXOO_INPUT_SHARED | VXOO_OUTPUT | VXOO_INQUIRE);
-    fake().push(c.entry, codes(VXCC_FAILED, VXRC_CONNECTION_BROKEN));
-    fake().setStanding(Entry::CLOSE, codes(VXCC_FAILED, VXRC_CONNECTION_BROKEN));
-    IvxMessage m;
-    IvxError* reporter = q.get();
-    switch (c.entry) {
-      case Entry::GET:
-        EXPECT_FALSE(q->get(m));
-        break;
-      case Entry::PUT:
-        EXPECT_FALSE(q->put(m));
-        break;
-      case Entry::INQ:
-        EXPECT_EQ(q->currentDepth(), VXIAV_UNDEFINED);
-        break;
-      default:
-        EXPECT_FALSE(qm->commit());
-        reporter = qm.get();
+  const Case cases[] = {
+      {"get", Op::get, Entry::GET},
+      {"put", Op::put, Entry::PUT},
+      {"inquire", Op::inquire, Entry::INQ},
+      {"set", Op::set, Entry::SET},
+      {"open", Op::open, Entry::OPEN},
+      {"commit", Op::commit, Entry::CMIT},
+      {"queue-manager inquire", Op::managerInquire, Entry::INQ},
+  };
+  // The closes made by the disconnect may fail the same way or succeed; the
+  // codes left are the broken call's either way, also on the queue-manager
+  // object itself.
+  for (const bool closesFail : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (closesFail ? ", closes fail" : ", closes succeed"));
+      fake().reset();
+      auto qm = connected();
+      ASSERT_TRUE(qm->open());
+      auto q = opened(*qm, "Q1", VXOO_INPUT_SHARED | VXOO_OUTPUT | VXOO_INQUIRE | VXOO_SET);
+      IvxQueue spare;
+      spare.setName("Q2");
+      spare.setConnectionReference(qm.get());
+      fake().push(c.entry, codes(VXCC_FAILED, VXRC_CONNECTION_BROKEN));
+      if (closesFail) fake().setStanding(Entry::CLOSE, codes(VXCC_FAILED, VXRC_CONNECTION_BROKEN));
+      IvxMessage m;
+      IvxError* reporter = q.get();
+      switch (c.op) {
+        case Op::get:
+          EXPECT_FALSE(q->get(m));
+          break;
+        case Op::put:
+          EXPECT_FALSE(q->put(m));
+          break;
+        case Op::inquire:
+          EXPECT_EQ(q->currentDepth(), VXIAV_UNDEFINED);
+          break;
+        case Op::set:
+          EXPECT_FALSE(q->setInhibitPut(1));
+          break;
+        case Op::open:
+          EXPECT_FALSE(spare.open());
+          reporter = &spare;
+          break;
+        case Op::commit:
+          EXPECT_FALSE(qm->commit());
+          reporter = qm.get();
+          break;
+        case Op::managerInquire:
+          EXPECT_EQ(qm->platform(), VXIAV_UNDEFINED);
+          reporter = qm.get();
+          break;
+      }
+      EXPECT_EQ(reporter->reasonCode(), VXRC_CONNECTION_BROKEN);
+      EXPECT_EQ(reporter->completionCode(), VXCC_FAILED);
+      EXPECT_FALSE(qm->connectionStatus());
+      EXPECT_EQ(qm->connectionHandle(), 0);
+      EXPECT_FALSE(q->openStatus());
+      EXPECT_FALSE(qm->openStatus());
+      EXPECT_EQ(callsOf(Entry::DISC).size(), 1u);
+      // The queue is closed now: a get fails at once.
+      fake().reset();
+      EXPECT_FALSE(q->get(m));
+      EXPECT_EQ(q->reasonCode(), VXRC_NOT_OPEN);
+      EXPECT_EQ(fake().callCount(), 0u);
     }
-    EXPECT_EQ(reporter->reasonCode(), VXRC_CONNECTION_BROKEN);
-    EXPECT_EQ(reporter->completionCode(), VXCC_FAILED);
-    EXPECT_FALSE(qm->connectionStatus());
-    EXPECT_EQ(qm->connectionHandle(), 0);
-    EXPECT_FALSE(q->openStatus());
-    EXPECT_EQ(callsOf(Entry::DISC).size(), 1u);
-    // The queue is closed now: a get fails at once.
-    fake().reset();
-    EXPECT_FALSE(q->get(m));
-    EXPECT_EQ(q->reasonCode(), VXRC_NOT_OPEN);
-    EXPECT_EQ(fake().callCount(), 0u);
   }
 }
 
@@ -394,34 +428,51 @@ TEST_F(Scripted, QueueManagerNameReadsTheConnectedNameForEmptyAndStarNames) {
   }
 }
 
-TEST_F(Scripted, LockedAttributesAreRefused) {
+TEST_F(Scripted, LockedAttributesAreRefusedWithTheirTexts) {
   auto qm = connected();
-  EXPECT_FALSE(qm->setName("OTHER"));
-  EXPECT_EQ(qm->reasonCode(), VXRC_ATTRIBUTE_LOCKED);
-  EXPECT_FALSE(qm->setConnectionTag(IvxBinary()));
-  EXPECT_EQ(qm->reasonCode(), VXRC_ATTRIBUTE_LOCKED);
   auto q = opened(*qm, "Q1", VXOO_OUTPUT);
-  qm->clearErrorCodes();
-  for (auto refused :
-       {+[](IvxQueue& x) { return x.setName("Q2"); }, +[](IvxQueue& x) { return x.setOpenOptions(VXOO_INPUT_SHARED); },
-        +[](IvxQueue& x) { return x.setAlternateUserId("someone"); },
-        +[](IvxQueue& x) { return x.setQueueManagerName("QM2"); },
-        +[](IvxQueue& x) { return x.setDynamicQueueName("DYN.*"); }}) {
-    q->clearErrorCodes();
-    EXPECT_FALSE(refused(*q));
-    EXPECT_EQ(q->reasonCode(), VXRC_ATTRIBUTE_LOCKED);
-    EXPECT_EQ(q->completionCode(), VXCC_FAILED);
+  IvxQueueManager idle("QM1");
+  const IvxBinary tag128(std::string(128, 'x').data(), 128);
+  const IvxBinary tag5("abcde", 5);
+  struct Case {
+    IvxError* object;
+    std::function<bool()> refused;
+    std::int32_t reason;
+    const char* text;
+  };
+  const Case cases[] = {
+      {qm.get(), [&] { return qm->setName("OTHER"); }, VXRC_ATTRIBUTE_LOCKED,
+       "IvxObject::setName (error): attribute locked"},
+      {qm.get(), [&] { return qm->setConnectionTag(IvxBinary()); }, VXRC_ATTRIBUTE_LOCKED,
+       "IvxQueueManager::setConnectionTag (error): attribute locked"},
+      {q.get(), [&] { return q->setName("Q2"); }, VXRC_ATTRIBUTE_LOCKED, "IvxObject::setName (error): attribute locked"},
+      {q.get(), [&] { return q->setOpenOptions(VXOO_INPUT_SHARED); }, VXRC_ATTRIBUTE_LOCKED,
+       "IvxObject::setOpenOptions (error): attribute locked"},
+      {q.get(), [&] { return q->setAlternateUserId("someone"); }, VXRC_ATTRIBUTE_LOCKED,
+       "IvxObject::setAlternateUserId (error): attribute locked"},
+      {q.get(), [&] { return q->setQueueManagerName("QM2"); }, VXRC_ATTRIBUTE_LOCKED,
+       "IvxQueue::setQueueManagerName (error): attribute locked"},
+      {q.get(), [&] { return q->setDynamicQueueName("DYN.*"); }, VXRC_ATTRIBUTE_LOCKED,
+       "IvxQueue::setDynamicQueueName (error): attribute locked"},
+      {&idle, [&] { return idle.setConnectionTag(tag128); }, VXRC_FUNCTION_NOT_SUPPORTED,
+       "IvxQueueManager::setConnectionTag (error): function not supported"},
+      {&idle, [&] { return idle.setConnectionTag(tag5); }, VXRC_BINARY_DATA_LENGTH_ERROR,
+       "IvxQueueManager::setConnectionTag (error): binary data length error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    vx::support::testing::TraceEnvironment trace("locked");
+    ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
+    c.object->clearErrorCodes();
+    EXPECT_FALSE(c.refused());
+    EXPECT_EQ(c.object->reasonCode(), c.reason);
+    EXPECT_EQ(c.object->completionCode(), VXCC_FAILED);
+    xvxTermCommonServices("OVX");
+    EXPECT_NE(trace.read("TRC").find(c.text), std::string::npos);
   }
   EXPECT_STREQ(q->name().text(), "Q1");
   EXPECT_EQ(q->openOptions(), VXOO_OUTPUT);
-
-  IvxQueueManager idle("QM1");
-  IvxBinary tag128(std::string(128, 'x').data(), 128);
-  IvxBinary tag5("abcde", 5);
-  EXPECT_FALSE(idle.setConnectionTag(tag128));
-  EXPECT_EQ(idle.reasonCode(), VXRC_FUNCTION_NOT_SUPPORTED);
-  EXPECT_FALSE(idle.setConnectionTag(tag5));
-  EXPECT_EQ(idle.reasonCode(), VXRC_BINARY_DATA_LENGTH_ERROR);
+  EXPECT_STREQ(qm->name().text(), "QM1");
   EXPECT_TRUE(idle.setConnectionTag(IvxBinary()));
 }
 
@@ -433,12 +484,15 @@ TEST_F(Scripted, OpenChoosesTheDescriptorVersionAndTheOptionsPassed) {
     const char* alternateUser;
     std::int32_t passed;
     std::int32_t version;
+    const char* reads = nullptr;  // the identifier read back, when not as set
   };
   const Case cases[] = {
       {VXOO_OUTPUT, "", VXOO_OUTPUT, 1},
       {VXOO_OUTPUT | VXOO_RESOLVE_NAMES, "", VXOO_OUTPUT, 3},
       {VXOO_INPUT_SHARED, "someone", VXOO_INPUT_SHARED | VXOO_ALTERNATE_USER_AUTHORITY, 1},
       {VXOO_INQUIRE | VXOO_RESOLVE_NAMES, "x", VXOO_INQUIRE | VXOO_ALTERNATE_USER_AUTHORITY, 3},
+      // An identifier of blanks reads as none and asks for no authority.
+      {VXOO_OUTPUT, "   ", VXOO_OUTPUT, 1, ""},
   };
   auto qm = connected();
   for (const Case& c : cases) {
@@ -460,7 +514,7 @@ TEST_F(Scripted, OpenChoosesTheDescriptorVersionAndTheOptionsPassed) {
     EXPECT_EQ(field(opens[0].od.QueueManagerName, 48), "QM1");
     EXPECT_EQ(field(opens[0].od.DynamicQueueName, 48), "AVX.*");
     EXPECT_EQ(q.objectHandle(), 101);
-    EXPECT_STREQ(q.alternateUserId().text(), c.alternateUser);
+    EXPECT_STREQ(q.alternateUserId().text(), c.reads != nullptr ? c.reads : c.alternateUser);
   }
 }
 
@@ -499,9 +553,16 @@ TEST_F(Scripted, OpenOutcomesAndTheirTexts) {
 }
 
 TEST_F(Scripted, OpenConnectsTheQueueManagerOrReportsItsFailure) {
-  IvxQueue orphan;
-  EXPECT_FALSE(orphan.open());
-  EXPECT_EQ(orphan.reasonCode(), VXRC_NO_CONNECTION_REFERENCE);
+  {
+    vx::support::testing::TraceEnvironment trace("orphan");
+    ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
+    IvxQueue orphan;
+    EXPECT_FALSE(orphan.open());
+    EXPECT_EQ(orphan.reasonCode(), VXRC_NO_CONNECTION_REFERENCE);
+    EXPECT_EQ(orphan.completionCode(), VXCC_FAILED);
+    xvxTermCommonServices("OVX");
+    EXPECT_NE(trace.read("TRC").find("IvxObject::open (error): no connection reference"), std::string::npos);
+  }
 
   IvxQueueManager qm("QM1");
   IvxQueue q;
@@ -933,10 +994,17 @@ TEST_F(ScriptedList, OpenSendsOneObjectRecordPerMemberAndSpreadsTheResponses) {
 }
 
 TEST_F(ScriptedList, OpenOptionsLoseInquireAndKeepTheRest) {
+  vx::support::testing::TraceEnvironment trace("listoptions");
+  ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
   list_.setOpenOptions(VXOO_OUTPUT | VXOO_INQUIRE | VXOO_FAIL_IF_QUIESCING);
   ASSERT_TRUE(list_.open());
   EXPECT_EQ(callsOf(Entry::OPEN).at(0).options, VXOO_OUTPUT | VXOO_FAIL_IF_QUIESCING);
   EXPECT_EQ(list_.openOptions(), VXOO_OUTPUT | VXOO_FAIL_IF_QUIESCING);
+  xvxTermCommonServices("OVX");
+  const std::string text = trace.read("TRC");
+  EXPECT_NE(text.find("IvxDistributionList::openInformationPrepare (warning): VXOO_INQUIRE suppressed"),
+            std::string::npos);
+  EXPECT_EQ(text.find("VXOO_OUTPUT added"), std::string::npos);
 }
 
 TEST_F(ScriptedList, EmptyListOrShortStorageIsNotOpened) {
@@ -946,11 +1014,16 @@ TEST_F(ScriptedList, EmptyListOrShortStorageIsNotOpened) {
   EXPECT_EQ(empty.reasonCode(), VXRC_DISTRIBUTION_LIST_EMPTY);
   EXPECT_EQ(empty.completionCode(), VXCC_FAILED);
 
+  vx::support::testing::TraceEnvironment trace("liststorage");
+  ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
   vx::objectlib::testing::failAllocationsAfter(0);
   EXPECT_FALSE(list_.open());
   vx::objectlib::testing::failAllocationsAfter(-1);
   EXPECT_EQ(list_.reasonCode(), VXRC_STORAGE_NOT_AVAILABLE);
+  EXPECT_EQ(list_.completionCode(), VXCC_FAILED);
   EXPECT_EQ(fake().callCount(), 0u);
+  xvxTermCommonServices("OVX");
+  EXPECT_NE(trace.read("TRC").find("IvxObject::allocateRecords (error): storage not available"), std::string::npos);
 }
 
 TEST_F(ScriptedList, MemberAndListAreNeverOpenTogether) {
@@ -1038,6 +1111,77 @@ TEST_F(ScriptedList, DestroyingAMemberOrTheListUnlinks) {
     EXPECT_EQ(list_.members(nullptr, 0), 1);
   }
   EXPECT_EQ(members_[0]->distributionListReference(), nullptr);
+}
+
+// ------------------------------------------------------- trace records
+
+// The method numbers of the entry and exit records an operation writes, in
+// the order written.
+std::vector<int> methodRecords(const std::string& trace) {
+  std::vector<int> out;
+  const std::string label = "Ivx methodid: ";
+  for (auto at = trace.find(label); at != std::string::npos; at = trace.find(label, at + 1)) {
+    out.push_back(std::atoi(trace.c_str() + at + label.size()));
+  }
+  return out;
+}
+
+TEST_F(Scripted, EachOperationTracesItsMethodNumber) {
+  auto qm = connected();
+  IvxQueueManager fresh("QM9");
+  IvxQueueManager leaving("QM8");
+  ASSERT_TRUE(leaving.connect());
+  auto q = opened(*qm, "Q1", VXOO_INPUT_SHARED | VXOO_OUTPUT | VXOO_INQUIRE | VXOO_SET);
+  IvxQueue closed;
+  closed.setName("Q2");
+  closed.setConnectionReference(qm.get());
+  IvxMessage m;
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::vector<int> records;
+  };
+  const Case cases[] = {
+      {"connect", [&] { fresh.connect(); }, {16, 53, 53, 54, 54, 16}},
+      {"disconnect", [&] { leaving.disconnect(); }, {17, 53, 53, 54, 54, 53, 53, 54, 54, 17}},
+      {"backout", [&] { qm->backout(); }, {13, 13}},
+      {"begin", [&] { qm->begin(); }, {14, 14}},
+      {"commit", [&] { qm->commit(); }, {15, 15}},
+      {"open", [&] { closed.open(); }, {25, 25}},
+      {"close", [&] { closed.close(); }, {22, 22}},
+      {"inquire", [&] { q->currentDepth(); }, {24, 24}},
+      {"set", [&] { q->setInhibitGet(0); }, {27, 27}},
+      {"get", [&] { q->get(m); }, {35, 33, 33, 35}},
+      {"get with a size", [&] { q->get(m, 10u); }, {35, 33, 33, 35}},
+      {"put", [&] { q->put(m); }, {36, 34, 34, 36}},
+      {"queue lock", [] { IvxQueue::lock() && IvxQueue::unlock(); }, {55, 55, 56, 56}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vx::support::testing::TraceEnvironment trace("methods", "1", "9");
+    ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
+    c.run();
+    xvxTermCommonServices("OVX");
+    EXPECT_EQ(methodRecords(trace.read("TRC")), c.records);
+  }
+}
+
+TEST_F(Scripted, DefaultVersionsAreOnlyLowered) {
+  // Two gets lowering the get options at once, one to 2 and one to 1, must
+  // leave 1 whichever finishes last.
+  for (int round = 0; round < 200; ++round) {
+    vx::objectlib::setDefaultGetOptionsVersion(VXGMO_CURRENT_VERSION);
+    std::thread toTwo([] { vx::objectlib::lowerDefaultGetOptionsVersion(2); });
+    std::thread toOne([] { vx::objectlib::lowerDefaultGetOptionsVersion(1); });
+    toTwo.join();
+    toOne.join();
+    ASSERT_EQ(vx::objectlib::defaultGetOptionsVersion(), 1) << round;
+  }
+  vx::objectlib::lowerDefaultGetOptionsVersion(3);
+  vx::objectlib::lowerDefaultGetOptionsVersion(0);
+  EXPECT_EQ(vx::objectlib::defaultGetOptionsVersion(), 1);
+  vx::objectlib::lowerDefaultMessageDescriptorVersion(1);
+  EXPECT_EQ(IvxMessage().descriptor().Version, 1);
 }
 
 // ---------------------------------------------------------------- threads
