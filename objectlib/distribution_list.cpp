@@ -2,6 +2,26 @@
 
 #include "support/trace.h"
 
+namespace {
+
+// Response records are marked before the call; one the queue manager left
+// alone means it answered for the call as a whole (a refusal before it
+// looked at the destinations, a broken connection), and that answer is then
+// each member's. Zeroed records would read as success for every member of a
+// refused open or put.
+constexpr VXLONG kUnanswered = -1;
+
+void markUnanswered(VXRR* records, std::int32_t count) {
+  if (records == nullptr) return;
+  for (std::int32_t i = 0; i < count; ++i) records[i] = VXRR{kUnanswered, VXRC_NONE};
+}
+
+bool answered(const VXRR* records, std::int32_t count, std::int32_t index) {
+  return records == nullptr || index < 1 || index > count || records[index - 1].CompletionCode != kUnanswered;
+}
+
+}  // namespace
+
 IvxDistributionList::IvxDistributionList() = default;
 
 IvxDistributionList::~IvxDistributionList() {
@@ -70,6 +90,7 @@ bool IvxDistributionList::openInformationPrepare() {
   if (memberStayedOpen) return false;
   if (count == 0) return failWith(VXRC_DISTRIBUTION_LIST_EMPTY);
   if (!allocateRecords(count, true)) return false;
+  markUnanswered(descriptor().ResponseRecordAddress, count);
   std::int32_t index = 1;
   for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) setObjectRecord(index++, *m);
 
@@ -90,7 +111,14 @@ void IvxDistributionList::openInformationCollect() {
   {
     std::lock_guard chain(chainLock_);
     std::int32_t index = 1;
-    for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) loadResponse(index++, *m);
+    const VXOD& od = objectDescriptor();
+    for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_, ++index) {
+      if (answered(od.ResponseRecordAddress, od.RecordCount, index)) {
+        loadResponse(index, *m);
+      } else {
+        m->copyErrorCodes(*this);
+      }
+    }
   }
   releaseRecords();
 }
@@ -101,6 +129,7 @@ bool IvxDistributionList::putInformationPrepare(IvxMessage& message, IvxPutMessa
   for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) ++count;
   IvxPutMessageOptions::addImpliedRecordFields(message, options);
   if (!options.allocateRecords(static_cast<std::uint32_t>(count), true)) return false;
+  markUnanswered(options.record().ResponseRecordAddress, count);
   std::uint32_t index = 1;
   for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) options.storePutRecord(index++, *m);
   return true;
@@ -110,8 +139,13 @@ void IvxDistributionList::putInformationCollect(IvxPutMessageOptions& options) {
   {
     std::lock_guard chain(chainLock_);
     std::uint32_t index = 1;
+    const VXPMO& pmo = options.record();
     for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) {
-      options.loadResponse(index, *m);
+      if (answered(pmo.ResponseRecordAddress, pmo.RecordCount, static_cast<std::int32_t>(index))) {
+        options.loadResponse(index, *m);
+      } else {
+        m->copyErrorCodes(*this);
+      }
       options.loadPutRecord(index, *m);
       ++index;
     }

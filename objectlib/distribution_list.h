@@ -43,13 +43,15 @@ class IvxDistributionList : public IvxQueue {
   // ones: VXOO_INQUIRE is removed and VXOO_OUTPUT added when nothing is left,
   // each with its warning text. The changed options stay.
   bool openInformationPrepare() override;
-  // Gives each member its response of the open and releases the records.
+  // Gives each member its response of the open and releases the records. A
+  // response the queue manager did not write (it refused the open as a
+  // whole) leaves the member the call's codes.
   void openInformationCollect() override;
   // Builds the put-message and response records from the members' tracker
   // values (with the record fields the message and options imply).
   bool putInformationPrepare(IvxMessage& message, IvxPutMessageOptions& options) override;
   // Gives each member its response and identifiers of the put and releases
-  // the records.
+  // the records; as at open, an unwritten response gives the call's codes.
   void putInformationCollect(IvxPutMessageOptions& options) override;
 
  private:

@@ -1099,6 +1099,32 @@ TEST_F(ScriptedList, PutBuildsRecordsInMemberOrderAndSpreadsTheResults) {
   EXPECT_TRUE(callsOf(Entry::PUT).at(0).putMessageRecords.empty());
 }
 
+TEST_F(ScriptedList, ARefusalOfTheWholeCallIsEveryMembersResult) {
+  // The queue manager writes no response record when it refuses the call
+  // before looking at the destinations; no member may then read as a success.
+  struct Case {
+    const char* name;
+    Entry entry;
+    VXLONG reason;
+  };
+  for (const Case c : {Case{"open", Entry::OPEN, VXRC_OPTIONS_ERROR}, Case{"put", Entry::PUT, VXRC_HOBJ_ERROR}}) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    if (c.entry == Entry::PUT) {
+      ASSERT_TRUE(list_.open());
+    }
+    for (auto& member : members_) member->clearErrorCodes();
+    fake().push(c.entry, codes(VXCC_FAILED, c.reason));
+    IvxMessage m;
+    EXPECT_FALSE(c.entry == Entry::OPEN ? list_.open() : list_.put(m));
+    EXPECT_EQ(list_.reasonCode(), c.reason);
+    for (const auto& member : members_) {
+      EXPECT_EQ(member->completionCode(), VXCC_FAILED);
+      EXPECT_EQ(member->reasonCode(), c.reason);
+    }
+  }
+}
+
 TEST_F(ScriptedList, DestroyingAMemberOrTheListUnlinks) {
   members_.erase(members_.begin() + 1);
   IvxQueue* chain[3] = {};
