@@ -15,6 +15,9 @@ TEST(OlderLibrary, OnlyTheMissingEntriesFail) {
   vx::os::setEnv("GVX_VX_LIB", VX_TEST_FAKE_QM_OLD);
   vx::fakeqm::FakeQmLibrary fake(VX_TEST_FAKE_QM_OLD);
   ASSERT_TRUE(fake.ok()) << fake.error();
+  // Until the module sets it, the behaviour word is 7: no back-out before
+  // either disconnect, implicit connection on.
+  EXPECT_EQ(IvxQueueManager::queueManagerBehaviour(), 7);
   IvxQueueManager::setQueueManagerBehaviour(1);
 
   IvxQueueManager extended("QM1");

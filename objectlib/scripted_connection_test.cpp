@@ -583,6 +583,7 @@ TEST_F(Scripted, CloseAndRebinding) {
   auto qm = connected();
   auto other = connected("QM2");
   auto q = opened(*qm, "Q1", VXOO_OUTPUT);
+  auto resident = opened(*other, "R1", VXOO_OUTPUT);
   q->setCloseOptions(VXCO_DELETE_PURGE);
   fake().reset();
   fake().push(Entry::CLOSE, codes(VXCC_FAILED, VXRC_HOBJ_ERROR));
@@ -601,6 +602,18 @@ TEST_F(Scripted, CloseAndRebinding) {
   // Closing a closed object makes no call.
   EXPECT_TRUE(q->close());
   EXPECT_EQ(callsOf(Entry::CLOSE).size(), 1u);
+  // It joined the end of the new list: a disconnect closes it after the
+  // object that was there first.
+  ASSERT_TRUE(q->open());
+  const std::int32_t residentHandle = resident->objectHandle();
+  const std::int32_t movedHandle = q->objectHandle();
+  ASSERT_NE(residentHandle, movedHandle);
+  fake().reset();
+  EXPECT_TRUE(other->disconnect());
+  const auto listCloses = callsOf(Entry::CLOSE);
+  ASSERT_EQ(listCloses.size(), 2u);
+  EXPECT_EQ(listCloses[0].hobj, residentHandle);
+  EXPECT_EQ(listCloses[1].hobj, movedHandle);
 }
 
 TEST_F(Scripted, DestroyedQueueManagerDetachesItsObjects) {
