@@ -75,7 +75,8 @@ bool setRunning(const std::string& name, bool running, std::string& error) {
   if (running) {
     // A restart: non-persistent messages are gone, and depths follow.
     if (db.exec("DELETE FROM messages WHERE persistent = 0") != SQLITE_OK ||
-        db.exec("UPDATE queues SET depth = (SELECT count(*) FROM messages m WHERE m.qid = queues.qid)") != SQLITE_OK) {
+        db.exec("UPDATE messages SET msg_seq = (SELECT count(*) FROM messages m WHERE m.qid = -messages.qid) "
+                "WHERE state = 3") != SQLITE_OK) {
       error = "queue manager " + name + ": " + db.error();
       return false;
     }
@@ -132,7 +133,14 @@ bool createQueueManager(const std::string& name, bool makeDefault, std::string& 
         "VALUES ('VXQM.DEFAULT.MODEL', 2, 3, 'default model queue', ?, ?)");
     if (!tx.ok() || q == nullptr || model == nullptr ||
         q->bind(1, name).bind(2, creationDate()).bind(3, creationTime()).run() != SQLITE_DONE ||
-        model->bind(1, creationDate()).bind(2, creationTime()).run() != SQLITE_DONE || !tx.commit()) {
+        model->bind(1, creationDate()).bind(2, creationTime()).run() != SQLITE_DONE) {
+      error = "cannot create the database: " + db.error();
+      db.close();
+      os::removeTree(scratch);
+      return false;
+    }
+    Statement* depthRow = db.cached(kCreateDepthSql);
+    if (depthRow == nullptr || depthRow->bind(1, db.lastInsertId()).run() != SQLITE_DONE || !tx.commit()) {
       error = "cannot create the database: " + db.error();
       db.close();
       os::removeTree(scratch);
@@ -308,6 +316,11 @@ bool AdminSession::defineQueue(const std::string& queue, const std::string& type
     return false;
   }
   std::int64_t qid = db_.lastInsertId();
+  Statement* depthRow = db_.cached(kCreateDepthSql);
+  if (depthRow == nullptr || depthRow->bind(1, qid).run() != SQLITE_DONE) {
+    error = db_.error();
+    return false;
+  }
   if (!applySettings(qid, t, settings, error)) return false;
   if (t == kTypeAlias) {
     bool hasTarget = false;
@@ -365,7 +378,7 @@ bool AdminSession::alterQueueManager(const Settings& settings, std::string& erro
 
 bool AdminSession::deleteQueue(const std::string& queue, bool purge, std::string& error) {
   WriteTransaction tx(db_);
-  Statement* find = db_.cached("SELECT qid, depth FROM queues WHERE name = ?");
+  Statement* find = db_.cached(std::string("SELECT qid, ") + kDepthExpression + " FROM queues WHERE name = ?");
   if (!tx.ok() || find == nullptr) {
     error = db_.error();
     return false;
@@ -391,7 +404,7 @@ bool AdminSession::deleteQueue(const std::string& queue, bool purge, std::string
     error = "queue " + queue + " is open (" + std::to_string(n) + " handles)";
     return false;
   }
-  Statement* m = db_.cached("DELETE FROM messages WHERE qid = ?");
+  Statement* m = db_.cached("DELETE FROM messages WHERE qid = ? OR seq = -?1");
   Statement* q = db_.cached("DELETE FROM queues WHERE qid = ?");
   if (m == nullptr || q == nullptr || m->bind(1, qid).run() != SQLITE_DONE ||
       q->bind(1, qid).run() != SQLITE_DONE || !tx.commit()) {
@@ -485,7 +498,7 @@ bool AdminSession::showQueue(const std::string& queue, Settings& out, std::strin
 
 bool AdminSession::listQueues(std::vector<std::pair<std::string, std::string>>& out, std::string& error) {
   out.clear();
-  Statement* s = db_.cached("SELECT name, type, depth FROM queues ORDER BY name");
+  Statement* s = db_.cached(std::string("SELECT name, type, ") + kDepthExpression + " FROM queues ORDER BY name");
   if (s == nullptr) {
     error = db_.error();
     return false;
@@ -568,7 +581,7 @@ bool AdminSession::purge(const std::string& queue, std::int64_t& removed, std::s
   find->reset();
   // Messages inside a unit of work belong to it and stay.
   Statement* del = db_.cached("DELETE FROM messages WHERE qid = ? AND state = 0");
-  Statement* depth = db_.cached("UPDATE queues SET depth = depth - ? WHERE qid = ?");
+  Statement* depth = db_.cached("UPDATE messages SET msg_seq = msg_seq - ?1 WHERE seq = -?2");
   if (del == nullptr || depth == nullptr || del->bind(1, qid).run() != SQLITE_DONE) {
     error = db_.error();
     return false;

@@ -1,6 +1,7 @@
 #include "qm/attributes.h"
 
 #include "binding/vxapi.h"
+#include "qm/store.h"
 
 namespace vx::qm {
 
@@ -41,7 +42,7 @@ constexpr Attribute kAttributes[] = {
   {VXCA_BASE_Q_NAME, "base_q_name", true, 48, kAliasQueue, false, "target", 0, 0, 0},
   {VXCA_CREATION_DATE, "creation_date", true, 12, kStoredQueue, false, nullptr, 0, 0, 0},
   {VXCA_CREATION_TIME, "creation_time", true, 8, kStoredQueue, false, nullptr, 0, 0, 0},
-  {VXIA_CURRENT_Q_DEPTH, "depth", false, 0, kLocalQueue, false, nullptr, 0, 0, 0},
+  {VXIA_CURRENT_Q_DEPTH, kDepthExpression, false, 0, kLocalQueue, false, nullptr, 0, 0, 0},
   {VXIA_DEF_INPUT_OPEN_OPTION, "def_input_open_option", false, 0, kStoredQueue, false, "default-input", 2, 4, 0},
   {VXIA_DEF_PERSISTENCE, "def_persistence", false, 0, kAnyQueue, false, "default-persistence", 0, 1, 0},
   {VXIA_DEF_PRIORITY, "def_priority", false, 0, kAnyQueue, false, "default-priority", 0, 9, 0},

@@ -77,7 +77,8 @@ const std::string& userId() {
 }
 
 const char* kQueueColumns =
-    "qid, name, type, definition_type, owner, base_q_name, depth, max_depth, max_msg_length, "
+    "qid, name, type, definition_type, owner, base_q_name, "
+    "(SELECT msg_seq FROM messages WHERE seq = -queues.qid), max_depth, max_msg_length, "
     "inhibit_get, inhibit_put, def_priority, def_persistence, def_input_open_option, "
     "shareability, msg_delivery_sequence";
 
@@ -106,9 +107,10 @@ bool dropQueue(Database& db, std::int64_t qid) {
   Statement* m = db.cached("DELETE FROM messages WHERE qid = ?");
   Statement* o = db.cached("DELETE FROM opens WHERE qid = ?");
   Statement* q = db.cached("DELETE FROM queues WHERE qid = ?");
-  if (m == nullptr || o == nullptr || q == nullptr) return false;
+  Statement* d = db.cached("DELETE FROM messages WHERE seq = -?");
+  if (m == nullptr || o == nullptr || q == nullptr || d == nullptr) return false;
   return m->bind(1, qid).run() == SQLITE_DONE && o->bind(1, qid).run() == SQLITE_DONE &&
-         q->bind(1, qid).run() == SQLITE_DONE;
+         q->bind(1, qid).run() == SQLITE_DONE && d->bind(1, qid).run() == SQLITE_DONE;
 }
 
 // The recovery of dead connections inside the caller's write transaction.
@@ -149,7 +151,7 @@ bool settleUnit(Database& db, std::int64_t owner, bool commit, std::set<std::int
   // commit and the put rows on back-out.
   Statement* count = db.cached(
       "SELECT qid, count(*) FROM messages WHERE uow = ? AND state <> 0 AND state = ? GROUP BY qid");
-  Statement* depth = db.cached("UPDATE queues SET depth = depth - ? WHERE qid = ?");
+  Statement* depth = db.cached("UPDATE messages SET msg_seq = msg_seq - ?1 WHERE seq = -?2");
   if (count == nullptr || depth == nullptr) return false;
   std::vector<std::pair<std::int64_t, std::int64_t>> leaving;
   count->bind(1, owner).bind(2, commit ? kGotInUnit : kPutInUnit);
@@ -423,6 +425,8 @@ Outcome Connection::openQueue(const std::string& name, const std::string& dynami
                 .bind(5, opened.qid).run() != SQLITE_DONE) {
       return storageFailure();
     }
+    Statement* depthRow = db_.cached(kCreateDepthSql);
+    if (depthRow == nullptr || depthRow->bind(1, db_.lastInsertId()).run() != SQLITE_DONE) return storageFailure();
     if (!readQueue(dynamic, opened)) return storageFailure();
     object.temporary = temporary;
     openedName = dynamic;
@@ -893,7 +897,7 @@ bool Connection::insertMessage(std::int64_t qid, int rank, int state, bool persi
   Statement* insert = db_.cached(
       "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
       "expires) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  Statement* depth = db_.cached("UPDATE queues SET depth = depth + 1 WHERE qid = ?");
+  Statement* depth = db_.cached("UPDATE messages SET msg_seq = msg_seq + 1 WHERE seq = -?");
   if (insert == nullptr || depth == nullptr) return false;
   // Expiry counts in tenths of a second from the put.
   std::int64_t expires = stored.Expiry > 0 ? wallMillis() + static_cast<std::int64_t>(stored.Expiry) * 100 : 0;
@@ -1068,7 +1072,7 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
     // Expired messages are discarded when a get meets their queue.
     Statement* expired = db_.cached(
         "DELETE FROM messages WHERE qid = ? AND expires <> 0 AND expires <= ? AND state = 0");
-    Statement* depth = db_.cached("UPDATE queues SET depth = depth - ? WHERE qid = ?");
+    Statement* depth = db_.cached("UPDATE messages SET msg_seq = msg_seq - ?1 WHERE seq = -?2");
     if (expired == nullptr || depth == nullptr || expired->bind(1, o.qid).bind(2, now).run() != SQLITE_DONE) {
       return storageFailure();
     }
@@ -1140,7 +1144,7 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
       if (hide == nullptr || hide->bind(1, id_).bind(2, seq).run() != SQLITE_DONE) return storageFailure();
     } else {
       Statement* remove = db_.cached("DELETE FROM messages WHERE seq = ?");
-      Statement* depth = db_.cached("UPDATE queues SET depth = depth - 1 WHERE qid = ?");
+      Statement* depth = db_.cached("UPDATE messages SET msg_seq = msg_seq - 1 WHERE seq = -?");
       if (remove == nullptr || depth == nullptr || remove->bind(1, seq).run() != SQLITE_DONE ||
           depth->bind(1, o.qid).run() != SQLITE_DONE) {
         return storageFailure();
@@ -1351,7 +1355,7 @@ Outcome Connection::finishUnit(bool commit) {
           return storageFailure();
         }
       }
-      Statement* depth = db_.cached("UPDATE queues SET depth = depth + ? WHERE qid = ?");
+      Statement* depth = db_.cached(kAddDepthSql);
       for (const auto& [qid, count] : pendingPerQueue_) {
         if (depth == nullptr || depth->bind(1, count).bind(2, qid).run() != SQLITE_DONE) return storageFailure();
         depth->reset();

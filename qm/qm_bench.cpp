@@ -205,7 +205,8 @@ void BM_Ours_PairAtDepth(benchmark::State& state) {
       insert->run();
       insert->reset();
     }
-    Statement* depth = db.cached("UPDATE queues SET depth = ? WHERE name = 'BENCH'");
+    Statement* depth = db.cached(
+        "UPDATE messages SET msg_seq = ? WHERE seq = -(SELECT qid FROM queues WHERE name = 'BENCH')");
     depth->bind(1, state.range(0)).run();
     tx.commit();
   }

@@ -67,7 +67,6 @@ CREATE TABLE queues (
   base_q_name TEXT NOT NULL DEFAULT '',
   definition_type INTEGER NOT NULL DEFAULT 1,
   owner INTEGER NOT NULL DEFAULT 0,
-  depth INTEGER NOT NULL DEFAULT 0,
   max_depth INTEGER NOT NULL DEFAULT 5000,
   max_msg_length INTEGER NOT NULL DEFAULT 4194304,
   inhibit_get INTEGER NOT NULL DEFAULT 0,
@@ -272,6 +271,25 @@ bool Database::checkSchema() {
     if (still && (exec("ALTER TABLE messages ADD COLUMN expires INTEGER NOT NULL DEFAULT 0") != SQLITE_OK ||
                   exec("CREATE INDEX messages_expiry ON messages (qid, expires) WHERE expires <> 0") != SQLITE_OK ||
                   exec("PRAGMA user_version=2") != SQLITE_OK)) {
+      std::string why = error_;
+      exec("ROLLBACK");
+      error_ = "cannot upgrade the queue-manager database: " + why;
+      return false;
+    }
+    if (exec("COMMIT") != SQLITE_OK) return false;
+    cache_.clear();
+    user = 2;
+  }
+  if (user == 2) {
+    // Version 2 kept depths in the queues table; they move to depth rows.
+    if (exec("BEGIN IMMEDIATE") != SQLITE_OK) return false;
+    Statement* again = cached("PRAGMA user_version");
+    bool still = again != nullptr && again->step() && again->integer(0) == 2;
+    if (again) again->reset();
+    if (still && (exec("INSERT OR REPLACE INTO messages (seq, qid, rank, state, uow, persistent, msg_id, correl_id, "
+                       "group_id, msg_seq, md, data) SELECT -qid, -qid, 0, 3, 0, 1, zeroblob(24), zeroblob(24), "
+                       "zeroblob(24), depth, x'', x'' FROM queues") != SQLITE_OK ||
+                  exec("PRAGMA user_version=3") != SQLITE_OK)) {
       std::string why = error_;
       exec("ROLLBACK");
       error_ = "cannot upgrade the queue-manager database: " + why;

@@ -23,7 +23,21 @@ namespace vx::qm {
 // The application id stamped into every queue-manager database; a database
 // without it is foreign.
 inline constexpr std::int32_t kApplicationId = 0x5658514D;
-inline constexpr std::int32_t kSchemaVersion = 2;  // 2: message expiry
+inline constexpr std::int32_t kSchemaVersion = 3;  // 2: message expiry; 3: depth rows
+
+// A queue's depth lives in a row of its own in the messages table (seq and
+// qid both -qid, state kDepthRow, the count in msg_seq), not in the queues
+// table: the row shares its page with the queue's messages while the queue
+// is short, so a put or get writes one page less.
+inline constexpr int kDepthRow = 3;
+// Adds ?1 to the depth of queue ?2.
+inline constexpr const char* kAddDepthSql = "UPDATE messages SET msg_seq = msg_seq + ?1 WHERE seq = -?2";
+// The depth of the queue of the current queues row, as an expression.
+inline constexpr const char* kDepthExpression = "(SELECT msg_seq FROM messages WHERE seq = -queues.qid)";
+// Makes (or resets to 0) the depth row of queue ?1.
+inline constexpr const char* kCreateDepthSql =
+    "INSERT OR REPLACE INTO messages (seq, qid, rank, state, uow, persistent, msg_id, correl_id, group_id, "
+    "msg_seq, md, data) VALUES (-?1, -?1, 0, 3, 0, 1, zeroblob(24), zeroblob(24), zeroblob(24), 0, x'', x'')";
 
 // Message states of the messages table.
 enum MessageState : int { kVisible = 0, kPutInUnit = 1, kGotInUnit = 2 };

@@ -1,6 +1,8 @@
 // The vxqm tool: commands, their output, errors and exit codes.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "binding/vxapi.h"
 #include "platform/os/ipc.h"
 #include "qm/paths.h"
@@ -108,19 +110,32 @@ TEST(Vxqm, DamagedDatabaseGivesAClearError) {
 TEST(Vxqm, FirstVersionDatabaseIsUpgradedInPlace) {
   ScratchRoot root("OLD");
   root.define("Q1");
-  std::string output;
-  std::vector<std::string> downgrade{"sqlite3", databasePath("OLD"),
-                                     "DROP INDEX messages_expiry; ALTER TABLE messages DROP COLUMN expires; "
-                                     "PRAGMA user_version=1;"};
-  if (os::runProgram(downgrade, output) != 0) GTEST_SKIP() << "no sqlite3 program: " << output;
   Codes c;
+  std::thread([&] {
+    VXHCONN h = connect("OLD", c);
+    VXHOBJ q = open(h, "Q1", VXOO_OUTPUT, c);
+    put(h, q, "from before");
+    VXDISC(&h, &c.cc, &c.rc);
+  }).join();
+  // Back to the first layout: depths in the queues table, no expiry.
+  std::string output;
+  std::vector<std::string> downgrade{
+      "sqlite3", databasePath("OLD"),
+      "ALTER TABLE queues ADD COLUMN depth INTEGER NOT NULL DEFAULT 0; "
+      "UPDATE queues SET depth = (SELECT msg_seq FROM messages WHERE seq = -queues.qid); "
+      "DELETE FROM messages WHERE state = 3; DROP INDEX messages_expiry; "
+      "ALTER TABLE messages DROP COLUMN expires; PRAGMA user_version=1;"};
+  if (os::runProgram(downgrade, output) != 0) GTEST_SKIP() << "no sqlite3 program: " << output;
   VXHCONN h = connect("OLD", c);
   ASSERT_EQ(c.cc, VXCC_OK);
-  VXHOBJ q = open(h, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED, c);
+  VXHOBJ q = open(h, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_INQUIRE, c);
+  EXPECT_EQ(inquireInt(h, q, VXIA_CURRENT_Q_DEPTH, c), 1);
+  std::string text;
+  ASSERT_EQ(get(h, q, text).cc, VXCC_OK);
+  EXPECT_EQ(text, "from before");
   VXMD md = VXMD_DEFAULT;
   md.Expiry = 100;
   ASSERT_EQ(put(h, q, "after upgrade", VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
-  std::string text;
   ASSERT_EQ(get(h, q, text).cc, VXCC_OK);
   EXPECT_EQ(text, "after upgrade");
   VXDISC(&h, &c.cc, &c.rc);
