@@ -432,11 +432,34 @@ std::int32_t ucs2ToUtf8(const Job& j) {
   std::uint8_t* const full = j.capacity >= 4 ? j.out + j.capacity - 3 : j.out;    // four bytes writable below it
   // Branches follow the runs of one width that text comes in; each character
   // is one store (of four bytes, of which the first one to three count).
+  // Four characters a step through ASCII: the run ends at the first unit
+  // with a bit above 0x7F, and only the units before it count.
+  const std::uint8_t* const lastWord = j.n >= 8 ? j.in + j.n - 7 : j.in;         // eight bytes readable below it
   while (p < last && q < full) {
     const std::uint32_t c = p[0] | static_cast<std::uint32_t>(p[1]) << 8;
     std::uint32_t word;
     std::size_t length;
     if (c < 0x80) {
+      const std::uint8_t* const runStart = p;
+      while (p < lastWord && q < full) {
+        std::uint64_t units;
+        std::memcpy(&units, p, 8);
+        const std::uint64_t wide = units & 0xFF80FF80FF80FF80u;
+        // Byte k of the packed word is unit k's low byte while units 0 to k are ASCII.
+        std::uint64_t packed = (units | units >> 8) & 0x0000FFFF0000FFFFu;
+        packed = (packed | packed >> 16) & 0xFFFFFFFFu;
+        const auto bytes = static_cast<std::uint32_t>(packed);
+        std::memcpy(q, &bytes, 4);
+        if (wide != 0) {
+          const std::size_t ascii = static_cast<std::size_t>(std::countr_zero(wide)) / 16;
+          p += 2 * ascii;
+          q += ascii;  // at least one: this unit is ASCII
+          break;
+        }
+        p += 8;
+        q += 4;
+      }
+      if (p != runStart) continue;  // the next unit is read afresh
       word = c;
       length = 1;
     } else if (c < 0x800) {

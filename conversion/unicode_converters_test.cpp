@@ -103,10 +103,16 @@ TEST_F(UnicodeConverters, EveryCapacityCutsAtAWholeCharacter) {
     int from, to;
     std::vector<Bytes> in, out;  // per character
   };
-  Stream streams[3];
+  Stream streams[4];
   streams[0] = {1200, 1208, {}, {}};
   streams[1] = {1208, 1200, {}, {}};
   streams[2] = {37, 1200, {}, {}};
+  streams[3] = {1200, 1208, {}, {}};  // ASCII runs longer than the four-character steps
+  for (int k = 0; k < 40; ++k) {
+    const bool euro = k % 11 == 10;
+    streams[3].in.push_back(euro ? bytes({0xAC, 0x20}) : bytes({0x61 + k % 26, 0x00}));
+    streams[3].out.push_back(euro ? bytes({0xE2, 0x82, 0xAC}) : bytes({0x61 + k % 26}));
+  }
   for (int k = 0; k < 40; ++k) {
     const int kind = k % 5;
     const Bytes ucs2 = kind == 0 ? bytes({0xAC, 0x20}) : kind == 1 ? bytes({0xE9, 0x00}) : bytes({0x41 + k % 26, 0x00});
