@@ -897,8 +897,8 @@ bool Connection::insertMessage(std::int64_t qid, int rank, int state, bool persi
   Statement* insert = db_.cached(
       "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
       "expires) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  Statement* depth = db_.cached("UPDATE messages SET msg_seq = msg_seq + 1 WHERE seq = -?");
-  if (insert == nullptr || depth == nullptr) return false;
+  Statement* depth = countDepth ? db_.cached("UPDATE messages SET msg_seq = msg_seq + 1 WHERE seq = -?") : nullptr;
+  if (insert == nullptr || (countDepth && depth == nullptr)) return false;
   // Expiry counts in tenths of a second from the put.
   std::int64_t expires = stored.Expiry > 0 ? wallMillis() + static_cast<std::int64_t>(stored.Expiry) * 100 : 0;
   insert->bind(12, expires);
@@ -998,7 +998,12 @@ Outcome Connection::get(VXHOBJ hobj, VXMD* md, VXGMO* gmo, VXLONG bufferLength, 
     bool persistent = false;
     *md = request;
     Outcome r = getOnce(*o, md, gmo, bufferLength, buffer, dataLength, persistent);
-    if (r.rc == kRetryWithFullSync) r = getOnce(*o, md, gmo, bufferLength, buffer, dataLength, persistent);
+    if (r.rc == kRetryWithFullSync) {
+      // The first attempt wrote the message's descriptor: the retry selects
+      // with the caller's again.
+      *md = request;
+      r = getOnce(*o, md, gmo, bufferLength, buffer, dataLength, persistent);
+    }
     if (r.rc != VXRC_NO_MSG_AVAILABLE || !wait) return r;
     std::int64_t remaining = -1;
     if (gmo->WaitInterval != VXWI_UNLIMITED) {
