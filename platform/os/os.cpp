@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -84,10 +85,16 @@ std::string errorText(int error) {
 }
 
 std::string localeCodeset() {
-  static std::once_flag once;
-  std::call_once(once, [] { std::setlocale(LC_CTYPE, ""); });
-  const char* codeset = ::nl_langinfo(CODESET);
-  return codeset ? std::string(codeset) : std::string();
+  // The character set comes from a locale object made from the environment,
+  // so the host process's own locale (set or not by its program) stays as it
+  // is: a library loaded into someone else's process must not change it.
+  locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) locale = ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return {};
+  const char* codeset = ::nl_langinfo_l(CODESET, locale);
+  std::string result = codeset ? std::string(codeset) : std::string();
+  ::freelocale(locale);
+  return result;
 }
 
 AppendFile::~AppendFile() { close(); }

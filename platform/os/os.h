@@ -62,9 +62,10 @@ int lastError();
 // Text of an error number.
 std::string errorText(int error);
 
-// The character set of the process's locale as the C library names it
-// ("UTF-8", "ISO-8859-1", "ANSI_X3.4-1968"), after the locale has been taken
-// from the environment; empty when there is none.
+// The character set of the locale the environment names (LC_ALL, LC_CTYPE,
+// LANG) as the C library names it ("UTF-8", "ISO-8859-1", "ANSI_X3.4-1968");
+// that of the "C" locale when the environment names none that exists; empty
+// when even that fails. The process's current locale is not changed.
 std::string localeCodeset();
 
 // A file opened for appending. Each write() is one system call on a file

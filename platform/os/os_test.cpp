@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -53,6 +54,18 @@ TEST(Os, CalendarTimeHasTheClassicTwentyFourCharacters) {
   auto t = vx::os::localTimeNow();
   EXPECT_GE(t.millisecond, 0);
   EXPECT_LE(t.millisecond, 999);
+}
+
+TEST(Os, LocaleCodesetFollowsTheEnvironmentAndLeavesTheProcessLocaleAlone) {
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  vx::os::setEnv("LC_ALL", "C.UTF-8");
+  EXPECT_EQ(vx::os::localeCodeset(), "UTF-8");
+  vx::os::setEnv("LC_ALL", "C");
+  EXPECT_EQ(vx::os::localeCodeset(), "ANSI_X3.4-1968");
+  vx::os::setEnv("LC_ALL", "xx_NO.SUCH-LOCALE");
+  EXPECT_EQ(vx::os::localeCodeset(), "ANSI_X3.4-1968");
+  vx::os::unsetEnv("LC_ALL");
+  EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before);
 }
 
 TEST(Os, ExecutablePathNamesThisTest) {
