@@ -96,13 +96,13 @@ void buildCases() {
     else if (!inSegment) cut = i + 1;
   }
   mixed.resize(cut);
-  cases()["37_to_819"] = {"37 -> 819", 37, 819, "ibm-37", "ISO-8859-1", "CP037", "ISO-8859-1", ebcdic, kInput};
-  cases()["37_to_ucs2"] = {"37 -> UCS-2", 37, 1200, "ibm-37", "UTF-16LE", "CP037", "UTF-16LE", ebcdic, 2 * kInput};
+  cases()["37_to_819"] = {"37 -> 819", 37, 819, "cp037", "ISO-8859-1", "CP037", "ISO-8859-1", ebcdic, kInput};
+  cases()["37_to_ucs2"] = {"37 -> UCS-2", 37, 1200, "cp037", "UTF-16LE", "CP037", "UTF-16LE", ebcdic, 2 * kInput};
   cases()["utf8_to_ucs2"] = {"UTF-8 -> UCS-2", 1208, 1200, "UTF-8", "UTF-16LE", "UTF-8", "UTF-16LE", utf8,
                              2 * kInput};
   cases()["ucs2_to_utf8"] = {"UCS-2 -> UTF-8", 1200, 1208, "UTF-16LE", "UTF-8", "UTF-16LE", "UTF-8", ucs2In,
                              2 * kInput};
-  cases()["930_to_ucs2"] = {"930 -> UCS-2", 930, 1200, "ibm-930", "UTF-16LE", "CP930", "UTF-16LE", mixed,
+  cases()["930_to_ucs2"] = {"930 -> UCS-2", 930, 1200, "cp930", "UTF-16LE", "CP930", "UTF-16LE", mixed,
                             2 * kInput};
 }
 
