@@ -66,6 +66,23 @@ class TracedCall {
 
   void returned() { text("GVXDYN0A: Back from real ", entry_); }
 
+  // Finds (loading on demand) the entry `member` of the loaded library and
+  // calls it with `args` and the two codes, tracing the way there and back;
+  // when it cannot be called, sets 2/6000 instead. The connect-side calls
+  // (`lowerName` given) retry a failed load and say in the trace why the
+  // entry is missing.
+  template <typename Fn, typename... Args>
+  void callThrough(Fn EntryPoints::*member, const char* lowerName, VXLONG* completion,
+                   VXLONG* reason, Args... args) {
+    const EntryPoints* eps = loadedEntryPoints(lowerName != nullptr);
+    Fn fn = eps ? eps->*member : nullptr;
+    if (reachable(reinterpret_cast<const void*>(fn), eps != nullptr, lowerName, completion,
+                  reason)) {
+      fn(args..., completion, reason);
+      returned();
+    }
+  }
+
   // Dumps the two codes (when tracing) and writes the exit point.
   void finish(const VXLONG* completion, const VXLONG* reason) {
     if (tracing_) {
@@ -95,6 +112,10 @@ class TracedCall {
   bool tracing_;
 };
 
+// TracedCall::before or TracedCall::after, for the wrappers that dump the
+// same arguments on both sides of the call.
+using DumpSide = void (TracedCall::*)(const char*, const void*, long long, long long);
+
 // The bytes an array of `count` integers covers, for the dump.
 long long integerBytes(VXLONG count) { return static_cast<long long>(count) * kIntegerBytes; }
 
@@ -109,13 +130,7 @@ void tracedVXCONN(const VXCHAR* QueueManagerName, VXHCONN* Hconn, VXLONG* Comple
                   VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXCONN", "VXCONN");
   if (call.tracing()) call.before("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
-  const EntryPoints* eps = loadedEntryPoints(true);
-  VXCONN_FN fn = eps ? eps->conn : nullptr;
-  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, "vxconn", CompletionCode,
-                     Reason)) {
-    fn(QueueManagerName, Hconn, CompletionCode, Reason);
-    call.returned();
-  }
+  call.callThrough(&EntryPoints::conn, "vxconn", CompletionCode, Reason, QueueManagerName, Hconn);
   if (call.tracing()) {
     call.after("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
     call.after("HConn", Hconn, sizeof(VXHCONN));
@@ -127,13 +142,8 @@ void tracedVXCONNX(const VXCHAR* QueueManagerName, VXCNO* ConnectOptions, VXHCON
                    VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXCONNX", "VXCONNX");
   if (call.tracing()) call.before("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
-  const EntryPoints* eps = loadedEntryPoints(true);
-  VXCONNX_FN fn = eps ? eps->connx : nullptr;
-  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, "vxconnx", CompletionCode,
-                     Reason)) {
-    fn(QueueManagerName, ConnectOptions, Hconn, CompletionCode, Reason);
-    call.returned();
-  }
+  call.callThrough(&EntryPoints::connx, "vxconnx", CompletionCode, Reason, QueueManagerName,
+                   ConnectOptions, Hconn);
   if (call.tracing()) {
     call.after("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
     call.after("Options", ConnectOptions, sizeof(VXCNO));
@@ -145,13 +155,7 @@ void tracedVXCONNX(const VXCHAR* QueueManagerName, VXCNO* ConnectOptions, VXHCON
 void tracedVXDISC(VXHCONN* Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXDISC", "VXDISC");
   if (call.tracing()) call.before("HConn", Hconn, sizeof(VXHCONN));
-  const EntryPoints* eps = loadedEntryPoints(false);
-  VXDISC_FN fn = eps ? eps->disc : nullptr;
-  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
-                     Reason)) {
-    fn(Hconn, CompletionCode, Reason);
-    call.returned();
-  }
+  call.callThrough(&EntryPoints::disc, nullptr, CompletionCode, Reason, Hconn);
   if (call.tracing()) call.after("HConn", Hconn, sizeof(VXHCONN));
   call.finish(CompletionCode, Reason);
 }
@@ -159,20 +163,15 @@ void tracedVXDISC(VXHCONN* Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
 void tracedVXOPEN(VXHCONN Hconn, VXOD* ObjectDescriptor, VXLONG Options, VXHOBJ* Hobj,
                   VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXOPEN", "VXOPEN");
-  auto dump = [&](void (TracedCall::*side)(const char*, const void*, long long, long long)) {
+  auto dump = [&](DumpSide side) {
     (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
     (call.*side)("VXOD", ObjectDescriptor, sizeof(VXOD), kNoLimit);
     (call.*side)("Options", &Options, sizeof(VXLONG), kNoLimit);
     (call.*side)("Hobj", Hobj, sizeof(VXHOBJ), kNoLimit);
   };
   if (call.tracing()) dump(&TracedCall::before);
-  const EntryPoints* eps = loadedEntryPoints(false);
-  VXOPEN_FN fn = eps ? eps->open : nullptr;
-  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
-                     Reason)) {
-    fn(Hconn, ObjectDescriptor, Options, Hobj, CompletionCode, Reason);
-    call.returned();
-  }
+  call.callThrough(&EntryPoints::open, nullptr, CompletionCode, Reason, Hconn, ObjectDescriptor,
+                   Options, Hobj);
   if (call.tracing()) dump(&TracedCall::after);
   call.finish(CompletionCode, Reason);
 }
@@ -180,19 +179,13 @@ void tracedVXOPEN(VXHCONN Hconn, VXOD* ObjectDescriptor, VXLONG Options, VXHOBJ*
 void tracedVXCLOSE(VXHCONN Hconn, VXHOBJ* Hobj, VXLONG Options, VXLONG* CompletionCode,
                    VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXCLOSE", "VXCLOSE");
-  auto dump = [&](void (TracedCall::*side)(const char*, const void*, long long, long long)) {
+  auto dump = [&](DumpSide side) {
     (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
     (call.*side)("Options", &Options, sizeof(VXLONG), kNoLimit);
     (call.*side)("Hobj", Hobj, sizeof(VXHOBJ), kNoLimit);
   };
   if (call.tracing()) dump(&TracedCall::before);
-  const EntryPoints* eps = loadedEntryPoints(false);
-  VXCLOSE_FN fn = eps ? eps->close : nullptr;
-  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
-                     Reason)) {
-    fn(Hconn, Hobj, Options, CompletionCode, Reason);
-    call.returned();
-  }
+  call.callThrough(&EntryPoints::close, nullptr, CompletionCode, Reason, Hconn, Hobj, Options);
   if (call.tracing()) dump(&TracedCall::after);
   call.finish(CompletionCode, Reason);
 }
@@ -201,7 +194,7 @@ void tracedVXGET(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXGMO* Get
                  VXLONG BufferLength, void* Buffer, VXLONG* DataLength, VXLONG* CompletionCode,
                  VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXGET", "VXGET");
-  auto dump = [&](void (TracedCall::*side)(const char*, const void*, long long, long long)) {
+  auto dump = [&](DumpSide side) {
     (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
     (call.*side)("Hobj", &Hobj, sizeof(VXHOBJ), kNoLimit);
     (call.*side)("VXMD", MessageDescriptor, sizeof(VXMD), kNoLimit);
@@ -210,14 +203,8 @@ void tracedVXGET(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXGMO* Get
     (call.*side)("DataLength", DataLength, sizeof(VXLONG), kNoLimit);
   };
   if (call.tracing()) dump(&TracedCall::before);
-  const EntryPoints* eps = loadedEntryPoints(false);
-  VXGET_FN fn = eps ? eps->get : nullptr;
-  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
-                     Reason)) {
-    fn(Hconn, Hobj, MessageDescriptor, GetMessageOptions, BufferLength, Buffer, DataLength,
-       CompletionCode, Reason);
-    call.returned();
-  }
+  call.callThrough(&EntryPoints::get, nullptr, CompletionCode, Reason, Hconn, Hobj,
+                   MessageDescriptor, GetMessageOptions, BufferLength, Buffer, DataLength);
   if (call.tracing()) {
     dump(&TracedCall::after);
     // The returned length is the whole message's, which may exceed the
@@ -231,7 +218,7 @@ void tracedVXGET(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXGMO* Get
 void tracedVXPUT(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXPMO* PutMessageOptions,
                  VXLONG BufferLength, const void* Buffer, VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXPUT", "VXPUT");
-  auto dump = [&](void (TracedCall::*side)(const char*, const void*, long long, long long)) {
+  auto dump = [&](DumpSide side) {
     (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
     (call.*side)("Hobj", &Hobj, sizeof(VXHOBJ), kNoLimit);
     (call.*side)("VXMD", MessageDescriptor, sizeof(VXMD), kNoLimit);
@@ -240,14 +227,8 @@ void tracedVXPUT(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXPMO* Put
     (call.*side)("Buffer", Buffer, BufferLength, BufferLength);
   };
   if (call.tracing()) dump(&TracedCall::before);
-  const EntryPoints* eps = loadedEntryPoints(false);
-  VXPUT_FN fn = eps ? eps->put : nullptr;
-  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
-                     Reason)) {
-    fn(Hconn, Hobj, MessageDescriptor, PutMessageOptions, BufferLength, Buffer, CompletionCode,
-       Reason);
-    call.returned();
-  }
+  call.callThrough(&EntryPoints::put, nullptr, CompletionCode, Reason, Hconn, Hobj,
+                   MessageDescriptor, PutMessageOptions, BufferLength, Buffer);
   if (call.tracing()) dump(&TracedCall::after);
   call.finish(CompletionCode, Reason);
 }
@@ -256,7 +237,7 @@ void tracedVXPUT1(VXHCONN Hconn, VXOD* ObjectDescriptor, VXMD* MessageDescriptor
                   VXPMO* PutMessageOptions, VXLONG BufferLength, const void* Buffer,
                   VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXPUT1", "VXPUT1");
-  auto dump = [&](void (TracedCall::*side)(const char*, const void*, long long, long long)) {
+  auto dump = [&](DumpSide side) {
     (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
     (call.*side)("ObjDesc", ObjectDescriptor, sizeof(VXOD), kNoLimit);
     (call.*side)("VXMD", MessageDescriptor, sizeof(VXMD), kNoLimit);
@@ -265,14 +246,8 @@ void tracedVXPUT1(VXHCONN Hconn, VXOD* ObjectDescriptor, VXMD* MessageDescriptor
     (call.*side)("Buffer", Buffer, BufferLength, BufferLength);
   };
   if (call.tracing()) dump(&TracedCall::before);
-  const EntryPoints* eps = loadedEntryPoints(false);
-  VXPUT1_FN fn = eps ? eps->put1 : nullptr;
-  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
-                     Reason)) {
-    fn(Hconn, ObjectDescriptor, MessageDescriptor, PutMessageOptions, BufferLength, Buffer,
-       CompletionCode, Reason);
-    call.returned();
-  }
+  call.callThrough(&EntryPoints::put1, nullptr, CompletionCode, Reason, Hconn, ObjectDescriptor,
+                   MessageDescriptor, PutMessageOptions, BufferLength, Buffer);
   if (call.tracing()) dump(&TracedCall::after);
   call.finish(CompletionCode, Reason);
 }
@@ -281,11 +256,10 @@ namespace {
 
 // VXINQ and VXSET share their arguments and their dumps.
 template <typename IntAttrsT, typename CharAttrsT>
-void dumpAttributes(TracedCall& call,
-                    void (TracedCall::*side)(const char*, const void*, long long, long long),
-                    const VXHCONN& Hconn, const VXHOBJ& Hobj, const VXLONG& SelectorCount,
-                    const VXLONG* Selectors, const VXLONG& IntAttrCount, IntAttrsT IntAttrs,
-                    const VXLONG& CharAttrLength, CharAttrsT CharAttrs) {
+void dumpAttributes(TracedCall& call, DumpSide side, const VXHCONN& Hconn, const VXHOBJ& Hobj,
+                    const VXLONG& SelectorCount, const VXLONG* Selectors,
+                    const VXLONG& IntAttrCount, IntAttrsT IntAttrs, const VXLONG& CharAttrLength,
+                    CharAttrsT CharAttrs) {
   (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
   (call.*side)("Hobj", &Hobj, sizeof(VXHOBJ), kNoLimit);
   (call.*side)("SelectorCount", &SelectorCount, sizeof(VXLONG), kNoLimit);
@@ -306,14 +280,8 @@ void tracedVXINQ(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount, const VXLONG*
     dumpAttributes(call, &TracedCall::before, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount,
                    IntAttrs, CharAttrLength, CharAttrs);
   }
-  const EntryPoints* eps = loadedEntryPoints(false);
-  VXINQ_FN fn = eps ? eps->inq : nullptr;
-  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
-                     Reason)) {
-    fn(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs,
-       CompletionCode, Reason);
-    call.returned();
-  }
+  call.callThrough(&EntryPoints::inq, nullptr, CompletionCode, Reason, Hconn, Hobj, SelectorCount,
+                   Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs);
   if (call.tracing()) {
     dumpAttributes(call, &TracedCall::after, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount,
                    IntAttrs, CharAttrLength, CharAttrs);
@@ -329,14 +297,8 @@ void tracedVXSET(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount, const VXLONG*
     dumpAttributes(call, &TracedCall::before, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount,
                    IntAttrs, CharAttrLength, CharAttrs);
   }
-  const EntryPoints* eps = loadedEntryPoints(false);
-  VXSET_FN fn = eps ? eps->set : nullptr;
-  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
-                     Reason)) {
-    fn(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs,
-       CompletionCode, Reason);
-    call.returned();
-  }
+  call.callThrough(&EntryPoints::set, nullptr, CompletionCode, Reason, Hconn, Hobj, SelectorCount,
+                   Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs);
   if (call.tracing()) {
     dumpAttributes(call, &TracedCall::after, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount,
                    IntAttrs, CharAttrLength, CharAttrs);
@@ -346,13 +308,7 @@ void tracedVXSET(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount, const VXLONG*
 
 void tracedVXBEGIN(VXHCONN Hconn, VXBO* BeginOptions, VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXBEGIN", "VXBEGIN");
-  const EntryPoints* eps = loadedEntryPoints(true);
-  VXBEGIN_FN fn = eps ? eps->begin : nullptr;
-  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, "vxbegin", CompletionCode,
-                     Reason)) {
-    fn(Hconn, BeginOptions, CompletionCode, Reason);
-    call.returned();
-  }
+  call.callThrough(&EntryPoints::begin, "vxbegin", CompletionCode, Reason, Hconn, BeginOptions);
   if (call.tracing()) {
     call.after("HConn", &Hconn, sizeof(VXHCONN));
     call.after("Options", BeginOptions, sizeof(VXBO));
@@ -363,13 +319,7 @@ void tracedVXBEGIN(VXHCONN Hconn, VXBO* BeginOptions, VXLONG* CompletionCode, VX
 void tracedVXCMIT(VXHCONN Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXCMIT", "VXCMIT");
   if (call.tracing()) call.before("HConn", &Hconn, sizeof(VXHCONN));
-  const EntryPoints* eps = loadedEntryPoints(false);
-  VXCMIT_FN fn = eps ? eps->cmit : nullptr;
-  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
-                     Reason)) {
-    fn(Hconn, CompletionCode, Reason);
-    call.returned();
-  }
+  call.callThrough(&EntryPoints::cmit, nullptr, CompletionCode, Reason, Hconn);
   if (call.tracing()) call.after("HConn", &Hconn, sizeof(VXHCONN));
   call.finish(CompletionCode, Reason);
 }
@@ -377,13 +327,7 @@ void tracedVXCMIT(VXHCONN Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
 void tracedVXBACK(VXHCONN Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
   TracedCall call("gvxdyn0a:VXBACK", "VXBACK");
   if (call.tracing()) call.before("HConn", &Hconn, sizeof(VXHCONN));
-  const EntryPoints* eps = loadedEntryPoints(false);
-  VXBACK_FN fn = eps ? eps->back : nullptr;
-  if (call.reachable(reinterpret_cast<const void*>(fn), eps != nullptr, nullptr, CompletionCode,
-                     Reason)) {
-    fn(Hconn, CompletionCode, Reason);
-    call.returned();
-  }
+  call.callThrough(&EntryPoints::back, nullptr, CompletionCode, Reason, Hconn);
   if (call.tracing()) call.after("HConn", &Hconn, sizeof(VXHCONN));
   call.finish(CompletionCode, Reason);
 }
