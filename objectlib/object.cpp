@@ -190,11 +190,16 @@ void IvxObject::setConnectionReference(IvxQueueManager* manager) {
   if (manager != nullptr && manager != this) manager->appendObject(*this);
 }
 
+bool IvxObject::openedFor(std::int32_t anyOf) {
+  if (!open_) return failWith(VXRC_NOT_OPEN);
+  if ((openOptions_ & anyOf) == 0) return failWith(VXRC_INCONSISTENT_OPEN_OPTIONS);
+  return true;
+}
+
 bool IvxObject::inquire(std::int32_t selector, std::int32_t& value) {
   ivx::MethodTrace trace(kInquireMethod, *this);
   value = VXIAV_UNDEFINED;
-  if (!open_) return failWith(VXRC_NOT_OPEN);
-  if ((openOptions_ & VXOO_INQUIRE) == 0) return failWith(VXRC_INCONSISTENT_OPEN_OPTIONS);
+  if (!openedFor(VXOO_INQUIRE)) return false;
   std::int32_t completion = VXCC_OK;
   std::int32_t reason = VXRC_NONE;
   std::int32_t result = VXIAV_UNDEFINED;
@@ -208,8 +213,7 @@ bool IvxObject::inquire(std::int32_t selector, std::int32_t& value) {
 
 bool IvxObject::inquire(std::int32_t selector, char* buffer, std::int32_t length) {
   ivx::MethodTrace trace(kInquireMethod, *this);
-  if (!open_) return failWith(VXRC_NOT_OPEN);
-  if ((openOptions_ & VXOO_INQUIRE) == 0) return failWith(VXRC_INCONSISTENT_OPEN_OPTIONS);
+  if (!openedFor(VXOO_INQUIRE)) return false;
   if (length < 0 || (length > 0 && buffer == nullptr)) return failWith(VXRC_NULL_POINTER);
   // The call writes into a scratch buffer so that a failed inquiry leaves the
   // caller's buffer untouched, as promised.
@@ -228,8 +232,7 @@ bool IvxObject::inquire(std::int32_t selector, char* buffer, std::int32_t length
 
 bool IvxObject::set(std::int32_t selector, std::int32_t value) {
   ivx::MethodTrace trace(kSetMethod, *this);
-  if (!open_) return failWith(VXRC_NOT_OPEN);
-  if ((openOptions_ & VXOO_SET) == 0) return failWith(VXRC_INCONSISTENT_OPEN_OPTIONS);
+  if (!openedFor(VXOO_SET)) return false;
   std::int32_t completion = VXCC_OK;
   std::int32_t reason = VXRC_NONE;
   vx::binding::tracedVXSET(connectionHandle(), objectHandle_, 1, &selector, 1, &value, 0, nullptr, &completion,
@@ -240,8 +243,7 @@ bool IvxObject::set(std::int32_t selector, std::int32_t value) {
 
 bool IvxObject::set(std::int32_t selector, const char* text, std::int32_t length) {
   ivx::MethodTrace trace(kSetMethod, *this);
-  if (!open_) return failWith(VXRC_NOT_OPEN);
-  if ((openOptions_ & VXOO_SET) == 0) return failWith(VXRC_INCONSISTENT_OPEN_OPTIONS);
+  if (!openedFor(VXOO_SET)) return false;
   if (length < 0) return failWith(VXRC_NULL_POINTER);
   std::unique_ptr<char[]> value(new (std::nothrow) char[length > 0 ? length : 1]);
   if (!value) return failWith(VXRC_STORAGE_NOT_AVAILABLE);

@@ -139,6 +139,10 @@ class IvxObject : public virtual IvxError {
   // Sets completion 2 and `reason` without a diagnostic text; returns false
   // so callers can `return failWith(...)`.
   bool failWith(std::int32_t reason);
+  // Whether the object is open with at least one of the open options in
+  // `anyOf`. Returns true when it is; otherwise sets VXRC_NOT_OPEN or
+  // VXRC_INCONSISTENT_OPEN_OPTIONS through failWith and returns false.
+  bool openedFor(std::int32_t anyOf);
   // Stores a queue-manager call's codes on the object; reason 2009 first
   // disconnects the queue manager (closing its objects), so the codes read
   // afterwards are still the call's.

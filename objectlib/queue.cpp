@@ -113,8 +113,7 @@ bool IvxQueue::get(IvxMessage& message, IvxGetMessageOptions& options, std::uint
 bool IvxQueue::getMessage(IvxMessage& message, IvxGetMessageOptions& options) {
   VXGMO& gmo = options.record();
   const std::int32_t needed = (gmo.Options & kBrowseGetOptions) != 0 ? VXOO_BROWSE : kInputOptions;
-  if (!openStatus()) return failWith(VXRC_NOT_OPEN);
-  if ((openOptions() & needed) == 0) return failWith(VXRC_INCONSISTENT_OPEN_OPTIONS);
+  if (!openedFor(needed)) return false;
   const std::int32_t hconn = connectionHandle();
 
   if (message.automaticBuffer() && message.bufferLength() == 0 && !sizeGiven_ &&
@@ -302,18 +301,12 @@ bool IvxQueue::setDynamicQueueName(const char* text) {
 }
 
 IvxString IvxQueue::resolvedQueueName() {
-  if ((openOptions() & VXOO_RESOLVE_NAMES) == 0 || !openStatus()) {
-    failWith(openStatus() ? VXRC_INCONSISTENT_OPEN_OPTIONS : VXRC_NOT_OPEN);
-    return IvxString();
-  }
+  if (!openedFor(VXOO_RESOLVE_NAMES)) return IvxString();
   return IvxString::fromField(objectDescriptor().ResolvedQueueName, VX_Q_NAME_LENGTH);
 }
 
 IvxString IvxQueue::resolvedQueueManagerName() {
-  if ((openOptions() & VXOO_RESOLVE_NAMES) == 0 || !openStatus()) {
-    failWith(openStatus() ? VXRC_INCONSISTENT_OPEN_OPTIONS : VXRC_NOT_OPEN);
-    return IvxString();
-  }
+  if (!openedFor(VXOO_RESOLVE_NAMES)) return IvxString();
   return IvxString::fromField(objectDescriptor().ResolvedQueueManagerName, VX_Q_MGR_NAME_LENGTH);
 }
 
