@@ -5,16 +5,14 @@
 #include <vector>
 
 #include "binding/vxapi.h"
+#include "objectlib/test_checks.h"
 #include "objectlib/test_trace.h"
 
 using vx::objectlib::testing::contains;
+using vx::objectlib::testing::expectCodes;
 using vx::objectlib::testing::TraceCapture;
 
 namespace {
-void expectCodes(const IvxError& e, std::int32_t cc, std::int32_t rc) {
-  EXPECT_EQ(e.completionCode(), cc);
-  EXPECT_EQ(e.reasonCode(), rc);
-}
 std::vector<unsigned char> run(std::uint32_t n, unsigned char first) {
   std::vector<unsigned char> v(n);
   for (std::uint32_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(first + i);

@@ -7,16 +7,14 @@
 #include <vector>
 
 #include "binding/vxapi.h"
+#include "objectlib/test_checks.h"
 #include "objectlib/test_trace.h"
 
 using vx::objectlib::testing::contains;
+using vx::objectlib::testing::expectCodes;
 using vx::objectlib::testing::TraceCapture;
 
 namespace {
-void expectCodes(const IvxError& e, std::int32_t cc, std::int32_t rc) {
-  EXPECT_EQ(e.completionCode(), cc);
-  EXPECT_EQ(e.reasonCode(), rc);
-}
 std::vector<unsigned char> bytes(const IvxCache& c) {
   return {c.bufferPointer(), c.bufferPointer() + c.messageLength()};
 }

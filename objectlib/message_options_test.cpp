@@ -8,16 +8,14 @@
 #include "binding/vxapi.h"
 #include "objectlib/message.h"
 #include "objectlib/record_defaults.h"
+#include "objectlib/test_checks.h"
 #include "objectlib/test_trace.h"
 
 using vx::objectlib::testing::contains;
+using vx::objectlib::testing::expectCodes;
 using vx::objectlib::testing::TraceCapture;
 
 namespace {
-void expectCodes(const IvxError& e, std::int32_t cc, std::int32_t rc) {
-  EXPECT_EQ(e.completionCode(), cc);
-  EXPECT_EQ(e.reasonCode(), rc);
-}
 IvxBinary filled(std::uint32_t n, char c) { return IvxBinary(std::string(n, c).data(), n); }
 }  // namespace
 

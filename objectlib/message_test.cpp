@@ -13,18 +13,16 @@
 #include "objectlib/message_options.h"
 #include "objectlib/record_defaults.h"
 #include "objectlib/string_value.h"
+#include "objectlib/test_checks.h"
 #include "objectlib/test_trace.h"
 
 using namespace std::string_literals;
 using vx::objectlib::testing::contains;
+using vx::objectlib::testing::expectCodes;
+using vx::objectlib::testing::text;
 using vx::objectlib::testing::TraceCapture;
 
 namespace {
-void expectCodes(const IvxError& e, std::int32_t cc, std::int32_t rc) {
-  EXPECT_EQ(e.completionCode(), cc);
-  EXPECT_EQ(e.reasonCode(), rc);
-}
-std::string text(const IvxString& s) { return std::string(s.text(), s.length()); }
 IvxBinary zeros(std::uint32_t n) { return IvxBinary(std::vector<unsigned char>(n, 0).data(), n); }
 }  // namespace
 

@@ -10,19 +10,14 @@
 #include <vector>
 
 #include "binding/vxapi.h"
+#include "objectlib/test_checks.h"
 #include "objectlib/test_trace.h"
 
 using namespace std::string_literals;
 using vx::objectlib::testing::contains;
+using vx::objectlib::testing::expectCodes;
+using vx::objectlib::testing::text;
 using vx::objectlib::testing::TraceCapture;
-
-namespace {
-void expectCodes(const IvxError& e, std::int32_t cc, std::int32_t rc) {
-  EXPECT_EQ(e.completionCode(), cc);
-  EXPECT_EQ(e.reasonCode(), rc);
-}
-std::string text(const IvxString& s) { return std::string(s.text(), s.length()); }
-}  // namespace
 
 TEST(IvxStringCopy, FillsTheFieldPaddedOrCut) {
   struct Case {
