@@ -31,6 +31,19 @@ std::string padded63(const std::string& text) {
   return v;
 }
 
+// The report's box, up to the first empty line: 23 lines, every one 79
+// characters wide.
+void expectBoxOf23Lines(const std::string& report) {
+  std::istringstream lines(report);
+  std::string line;
+  int boxLines = 0;
+  while (std::getline(lines, line) && !line.empty()) {
+    EXPECT_EQ(line.size(), 79u) << line;
+    ++boxLines;
+  }
+  EXPECT_EQ(boxLines, 23);
+}
+
 TEST(SymptomReport, HasTheBoxedLayoutStackAndRing) {
   TraceEnvironment env("report", nullptr);
   ASSERT_EQ(xvxInitCommonServices("OVX"), 0);
@@ -63,17 +76,7 @@ TEST(SymptomReport, HasTheBoxedLayoutStackAndRing) {
                          "(TTTTT) <-- inner::call (rc = VXRC_Q_MGR_NOT_AVAILABLE )\n"
                          "(TTTTT) --> xvx_xcsFFST\n";
   std::string report = env.read("FDC");
-  {
-    // Every line of the box is 79 characters wide.
-    std::istringstream lines(report);
-    std::string line;
-    int boxLines = 0;
-    while (std::getline(lines, line) && !line.empty()) {
-      EXPECT_EQ(line.size(), 79u) << line;
-      ++boxLines;
-    }
-    EXPECT_EQ(boxLines, 23);
-  }
+  expectBoxOf23Lines(report);
   report = std::regex_replace(report, std::regex(R"((\| Date/Time         :- )[^\n]*)"), "$1DATE");
   report = std::regex_replace(report, std::regex(R"((\| Build Date        :- )[^\n]*)"), "$1BUILDDATE");
   report = normalise(report);
@@ -89,17 +92,7 @@ TEST(SymptomReport, SecondReportIsAppendedAndAnEmptyRingSaysSo) {
   xvx_xcsFFST("second", 1, 0x20006037, -1, "a", "b", "c");
   xvxTermCommonServices("OVX");
   std::string report = env.read("FDC");
-  {
-    // Every line of the box is 79 characters wide.
-    std::istringstream lines(report);
-    std::string line;
-    int boxLines = 0;
-    while (std::getline(lines, line) && !line.empty()) {
-      EXPECT_EQ(line.size(), 79u) << line;
-      ++boxLines;
-    }
-    EXPECT_EQ(boxLines, 23);
-  }
+  expectBoxOf23Lines(report);
   EXPECT_NE(report.find("Function Name     :- first "), std::string::npos);
   EXPECT_NE(report.find("Function Name     :- second "), std::string::npos);
   EXPECT_LT(report.find(":- first "), report.find(":- second "));
@@ -143,17 +136,7 @@ TEST(SymptomReport, AThreadBeyondTheSlotsHasNoStoredStack) {
   std::thread([] { xvx_xcsFFST("late", 1, 0, 0, "", "", ""); }).join();
   xvxTermCommonServices("OVX");
   std::string report = env.read("FDC");
-  {
-    // Every line of the box is 79 characters wide.
-    std::istringstream lines(report);
-    std::string line;
-    int boxLines = 0;
-    while (std::getline(lines, line) && !line.empty()) {
-      EXPECT_EQ(line.size(), 79u) << line;
-      ++boxLines;
-    }
-    EXPECT_EQ(boxLines, 23);
-  }
+  expectBoxOf23Lines(report);
   EXPECT_NE(report.find("\nNo Function Stack Stored\n"), std::string::npos);
   EXPECT_NE(report.find("(00000) --> xvx_xcsFFST\n"), std::string::npos);
 }
