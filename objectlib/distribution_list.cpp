@@ -1,5 +1,6 @@
 #include "objectlib/distribution_list.h"
 
+#include "objectlib/linked_list.h"
 #include "support/trace.h"
 
 namespace {
@@ -48,26 +49,15 @@ std::int32_t IvxDistributionList::members(IvxQueue** out, std::int32_t capacity)
 
 void IvxDistributionList::appendMember(IvxQueue& member) {
   std::lock_guard chain(chainLock_);
-  member.nextMember_ = nullptr;
-  member.previousMember_ = nullptr;
-  if (firstMember_ == nullptr) {
-    firstMember_ = &member;
-    return;
-  }
-  IvxQueue* last = firstMember_;
-  while (last->nextMember_ != nullptr) last = last->nextMember_;
-  last->nextMember_ = &member;
-  member.previousMember_ = last;
+  vx::objectlib::appendLinked(firstMember_, member, &IvxQueue::nextMember_, &IvxQueue::previousMember_);
 }
 
 void IvxDistributionList::unlinkMember(IvxQueue& member) {
   std::lock_guard chain(chainLock_);
   for (IvxQueue* m = firstMember_; m != nullptr; m = m->nextMember_) {
     if (m != &member) continue;
-    if (m->previousMember_ != nullptr) m->previousMember_->nextMember_ = m->nextMember_;
-    if (m->nextMember_ != nullptr) m->nextMember_->previousMember_ = m->previousMember_;
-    if (firstMember_ == m) firstMember_ = m->nextMember_;
-    break;
+    vx::objectlib::unlinkLinked(firstMember_, member, &IvxQueue::nextMember_, &IvxQueue::previousMember_);
+    return;
   }
   member.nextMember_ = nullptr;
   member.previousMember_ = nullptr;

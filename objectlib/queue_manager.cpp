@@ -7,6 +7,7 @@
 #include "binding/records.h"
 #include "binding/traced_calls.h"
 #include "objectlib/class_lock.h"
+#include "objectlib/linked_list.h"
 #include "objectlib/method_trace.h"
 #include "support/trace.h"
 
@@ -359,26 +360,13 @@ IvxString IvxQueueManager::channelAutoDefinitionExit() {
 
 void IvxQueueManager::appendObject(IvxObject& object) {
   std::lock_guard list(listLock_);
-  object.nextObject_ = nullptr;
-  object.previousObject_ = nullptr;
-  if (firstObject_ == nullptr) {
-    firstObject_ = &object;
-  } else {
-    IvxObject* last = firstObject_;
-    while (last->nextObject_ != nullptr) last = last->nextObject_;
-    last->nextObject_ = &object;
-    object.previousObject_ = last;
-  }
+  vx::objectlib::appendLinked(firstObject_, object, &IvxObject::nextObject_, &IvxObject::previousObject_);
   object.inList_ = true;
 }
 
 void IvxQueueManager::unlinkObject(IvxObject& object) {
   std::lock_guard list(listLock_);
   if (!object.inList_) return;
-  if (object.previousObject_ != nullptr) object.previousObject_->nextObject_ = object.nextObject_;
-  if (object.nextObject_ != nullptr) object.nextObject_->previousObject_ = object.previousObject_;
-  if (firstObject_ == &object) firstObject_ = object.nextObject_;
-  object.previousObject_ = nullptr;
-  object.nextObject_ = nullptr;
+  vx::objectlib::unlinkLinked(firstObject_, object, &IvxObject::nextObject_, &IvxObject::previousObject_);
   object.inList_ = false;
 }
