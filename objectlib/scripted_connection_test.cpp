@@ -1148,6 +1148,9 @@ TEST_F(ScriptedList, DestroyingAMemberOrTheListUnlinks) {
     IvxDistributionList other;
     members_[0]->setDistributionListReference(&other);
     EXPECT_EQ(list_.members(nullptr, 0), 1);
+    // The first member left, so the chain starts at the one after it.
+    ASSERT_EQ(list_.members(chain, 3), 1);
+    EXPECT_STREQ(chain[0]->name().text(), "C");
   }
   EXPECT_EQ(members_[0]->distributionListReference(), nullptr);
 }
