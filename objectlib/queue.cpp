@@ -52,6 +52,19 @@ bool allZero(const unsigned char* bytes, std::size_t n) {
 void lowerDefaultMDVersion(std::int32_t version) { vx::objectlib::lowerDefaultMessageDescriptorVersion(version); }
 void lowerDefaultGMOVersion(std::int32_t version) { vx::objectlib::lowerDefaultGetOptionsVersion(version); }
 
+// A version 2 descriptor without message flags that the queue manager refuses
+// goes again as version 1 (and the process default follows): returns true
+// when `md` was lowered so and the call is to be repeated.
+bool loweredToVersion1(std::int32_t reason, VXMD& md) {
+  if ((reason != VXRC_MD_ERROR && reason != VXRC_WRONG_MD_VERSION) || md.Version != VXMD_VERSION_2 ||
+      md.MessageFlags != VXMF_NONE) {
+    return false;
+  }
+  md.Version = VXMD_VERSION_1;
+  lowerDefaultMDVersion(VXMD_VERSION_1);
+  return true;
+}
+
 // The queue lock held across one put; released by release() or at the end of
 // the scope.
 class PutLock {
@@ -156,16 +169,7 @@ bool IvxQueue::genericGet(std::int32_t hconn, IvxMessage& message, std::int32_t 
   // Each retry lowers a record version, so the loop ends.
   for (;;) {
     vx::binding::tracedVXGET(hconn, objectHandle(), &md, &gmo, bufferLength, buffer, &dataLength, &completion, &reason);
-    if (reason == VXRC_CONNECTION_BROKEN) {
-      if (connectionReference() != nullptr) connectionReference()->disconnect();
-      break;
-    }
-    if ((reason == VXRC_MD_ERROR || reason == VXRC_WRONG_MD_VERSION) && md.Version == VXMD_VERSION_2 &&
-        md.MessageFlags == VXMF_NONE) {
-      md.Version = VXMD_VERSION_1;
-      lowerDefaultMDVersion(VXMD_VERSION_1);
-      continue;
-    }
+    if (loweredToVersion1(reason, md)) continue;
     if (reason == VXRC_GMO_ERROR || reason == VXRC_WRONG_GMO_VERSION) {
       if (gmo.Version == VXGMO_VERSION_2 && gmo.MatchOptions == (VXMO_MATCH_MSG_ID | VXMO_MATCH_CORREL_ID)) {
         gmo.Version = VXGMO_VERSION_1;
@@ -180,8 +184,7 @@ bool IvxQueue::genericGet(std::int32_t hconn, IvxMessage& message, std::int32_t 
     }
     break;
   }
-  setReasonCode(reason);
-  setCompletionCode(completion);
+  storeCallCodes(completion, reason);
   return completion == VXCC_OK || (completion == VXCC_WARNING && reason != VXRC_TRUNCATED_MSG_FAILED);
 }
 
@@ -221,20 +224,9 @@ bool IvxQueue::lockedPut(std::int32_t hconn, IvxMessage& message, std::int32_t l
     std::int32_t reason = VXRC_NONE;
     for (;;) {
       vx::binding::tracedVXPUT(hconn, objectHandle(), &md, &pmo, length, buffer, &completion, &reason);
-      if (reason == VXRC_CONNECTION_BROKEN) {
-        if (connectionReference() != nullptr) connectionReference()->disconnect();
-        break;
-      }
-      if ((reason == VXRC_MD_ERROR || reason == VXRC_WRONG_MD_VERSION) && md.Version == VXMD_VERSION_2 &&
-          md.MessageFlags == VXMF_NONE) {
-        md.Version = VXMD_VERSION_1;
-        lowerDefaultMDVersion(VXMD_VERSION_1);
-        continue;
-      }
-      break;
+      if (!loweredToVersion1(reason, md)) break;
     }
-    setReasonCode(reason);
-    setCompletionCode(completion);
+    storeCallCodes(completion, reason);
     putInformationCollect(options);
   }
   if (!putLock.release()) return failWith(VXRC_UNEXPECTED_ERROR);
