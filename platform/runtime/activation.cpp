@@ -109,6 +109,11 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     }
     module = it->second.get();
     ++module->callsInProgress;
+    // A use breaks the quiet period: without this, two samples that both
+    // found the module idle, with busy time between them, would count as one
+    // quiet stretch, and the module could be unloaded under the tail of a
+    // Release that had just dropped its last lock.
+    module->unusedSince.reset();
   }
   hr = module->getClassObject(rclsid, riid, ppv);
   std::lock_guard guard(c.lock);
