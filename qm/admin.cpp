@@ -337,19 +337,29 @@ bool AdminSession::defineQueue(const std::string& queue, const std::string& type
   return true;
 }
 
-bool AdminSession::alterQueue(const std::string& queue, const Settings& settings, std::string& error) {
-  WriteTransaction tx(db_);
-  Statement* find = db_.cached("SELECT qid, type FROM queues WHERE name = ?");
-  if (!tx.ok() || find == nullptr) {
+Statement* AdminSession::findQueue(const std::string& columns, const std::string& queue, std::string& error) {
+  Statement* find = db_.cached("SELECT " + columns + " FROM queues WHERE name = ?");
+  if (find == nullptr) {
     error = db_.error();
-    return false;
+    return nullptr;
   }
   find->bind(1, queue);
   if (!find->step()) {
     find->reset();
     error = "no queue named '" + queue + "'";
+    return nullptr;
+  }
+  return find;
+}
+
+bool AdminSession::alterQueue(const std::string& queue, const Settings& settings, std::string& error) {
+  WriteTransaction tx(db_);
+  if (!tx.ok()) {
+    error = db_.error();
     return false;
   }
+  Statement* find = findQueue("qid, type", queue, error);
+  if (find == nullptr) return false;
   std::int64_t qid = find->integer(0);
   int type = static_cast<int>(find->integer(1));
   find->reset();
@@ -378,17 +388,12 @@ bool AdminSession::alterQueueManager(const Settings& settings, std::string& erro
 
 bool AdminSession::deleteQueue(const std::string& queue, bool purge, std::string& error) {
   WriteTransaction tx(db_);
-  Statement* find = db_.cached(std::string("SELECT qid, ") + kDepthExpression + " FROM queues WHERE name = ?");
-  if (!tx.ok() || find == nullptr) {
+  if (!tx.ok()) {
     error = db_.error();
     return false;
   }
-  find->bind(1, queue);
-  if (!find->step()) {
-    find->reset();
-    error = "no queue named '" + queue + "'";
-    return false;
-  }
+  Statement* find = findQueue(std::string("qid, ") + kDepthExpression, queue, error);
+  if (find == nullptr) return false;
   std::int64_t qid = find->integer(0), depth = find->integer(1);
   find->reset();
   if (depth > 0 && !purge) {
@@ -447,17 +452,8 @@ bool AdminSession::showQueueManager(Settings& out, std::string& error) {
 bool AdminSession::showQueue(const std::string& queue, Settings& out, std::string& error) {
   out.clear();
   ReadTransaction tx(db_);
-  Statement* find = db_.cached("SELECT qid, type, definition_type FROM queues WHERE name = ?");
-  if (find == nullptr) {
-    error = db_.error();
-    return false;
-  }
-  find->bind(1, queue);
-  if (!find->step()) {
-    find->reset();
-    error = "no queue named '" + queue + "'";
-    return false;
-  }
+  Statement* find = findQueue("qid, type, definition_type", queue, error);
+  if (find == nullptr) return false;
   std::int64_t qid = find->integer(0);
   int type = static_cast<int>(find->integer(1));
   int definition = static_cast<int>(find->integer(2));
@@ -518,17 +514,8 @@ bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>&
                           std::string& error) {
   out.clear();
   ReadTransaction tx(db_);
-  Statement* find = db_.cached("SELECT qid, type FROM queues WHERE name = ?");
-  if (find == nullptr) {
-    error = db_.error();
-    return false;
-  }
-  find->bind(1, queue);
-  if (!find->step()) {
-    find->reset();
-    error = "no queue named '" + queue + "'";
-    return false;
-  }
+  Statement* find = findQueue("qid, type", queue, error);
+  if (find == nullptr) return false;
   std::int64_t qid = find->integer(0);
   find->reset();
   Statement* s = db_.cached(
@@ -566,17 +553,12 @@ bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>&
 bool AdminSession::purge(const std::string& queue, std::int64_t& removed, std::string& error) {
   removed = 0;
   WriteTransaction tx(db_);
-  Statement* find = db_.cached("SELECT qid FROM queues WHERE name = ?");
-  if (!tx.ok() || find == nullptr) {
+  if (!tx.ok()) {
     error = db_.error();
     return false;
   }
-  find->bind(1, queue);
-  if (!find->step()) {
-    find->reset();
-    error = "no queue named '" + queue + "'";
-    return false;
-  }
+  Statement* find = findQueue("qid", queue, error);
+  if (find == nullptr) return false;
   std::int64_t qid = find->integer(0);
   find->reset();
   // Messages inside a unit of work belong to it and stay.

@@ -76,6 +76,10 @@ class AdminSession {
 
  private:
   bool applySettings(std::int64_t qid, int type, const Settings& settings, std::string& error);
+  // Selects `columns` of the queue named `queue`. Returns the statement on
+  // that row (the caller reads the columns and resets it), or nullptr with
+  // `error` set when the statement fails or no such queue exists.
+  Statement* findQueue(const std::string& columns, const std::string& queue, std::string& error);
   std::string name_;
   Database db_;
   Wakeup wakeup_;
