@@ -1181,19 +1181,31 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
 
 // ---------------------------------------------------------------- inquire and set
 
+namespace {
+// The reason an inquire's or set's counts and arrays are refused with, or 0
+// when they are consistent.
+VXLONG attributeArgumentsReason(VXLONG selectorCount, const VXLONG* selectors, VXLONG intCount, const VXLONG* ints,
+                                VXLONG charLength, const VXCHAR* chars) {
+  if (selectorCount < 0 || selectorCount > kMaxSelectors || (selectors == nullptr && selectorCount > 0)) {
+    return VXRC_SELECTOR_COUNT_ERROR;
+  }
+  if (intCount < 0) return VXRC_INT_ATTR_COUNT_ERROR;
+  if (ints == nullptr && intCount > 0) return VXRC_INT_ATTRS_ARRAY_ERROR;
+  if (charLength < 0) return VXRC_CHAR_ATTR_LENGTH_ERROR;
+  if (chars == nullptr && charLength > 0) return VXRC_CHAR_ATTRS_ERROR;
+  return 0;
+}
+}  // namespace
+
 Outcome Connection::inquire(VXHOBJ hobj, VXLONG selectorCount, const VXLONG* selectors, VXLONG intCount,
                             VXLONG* ints, VXLONG charLength, VXCHAR* chars) {
   if (broken()) return Outcome::fail(VXRC_CONNECTION_BROKEN);
   Object* o = object(hobj);
   if (o == nullptr) return Outcome::fail(VXRC_HOBJ_ERROR);
   if (!(o->options & VXOO_INQUIRE)) return Outcome::fail(VXRC_NOT_OPEN_FOR_INQUIRE);
-  if (selectorCount < 0 || selectorCount > kMaxSelectors || (selectors == nullptr && selectorCount > 0)) {
-    return Outcome::fail(VXRC_SELECTOR_COUNT_ERROR);
+  if (VXLONG reason = attributeArgumentsReason(selectorCount, selectors, intCount, ints, charLength, chars)) {
+    return Outcome::fail(reason);
   }
-  if (intCount < 0) return Outcome::fail(VXRC_INT_ATTR_COUNT_ERROR);
-  if (ints == nullptr && intCount > 0) return Outcome::fail(VXRC_INT_ATTRS_ARRAY_ERROR);
-  if (charLength < 0) return Outcome::fail(VXRC_CHAR_ATTR_LENGTH_ERROR);
-  if (chars == nullptr && charLength > 0) return Outcome::fail(VXRC_CHAR_ATTRS_ERROR);
   ReadTransaction tx(db_);
   if (!tx.ok()) return storageFailure();
   unsigned scope = kQueueManager;
@@ -1262,13 +1274,9 @@ Outcome Connection::set(VXHOBJ hobj, VXLONG selectorCount, const VXLONG* selecto
   if (o == nullptr) return Outcome::fail(VXRC_HOBJ_ERROR);
   if (!(o->options & VXOO_SET)) return Outcome::fail(VXRC_NOT_OPEN_FOR_SET);
   if (o->objectType != VXOT_Q || o->list) return Outcome::fail(VXRC_OBJECT_TYPE_ERROR);
-  if (selectorCount < 0 || selectorCount > kMaxSelectors || (selectors == nullptr && selectorCount > 0)) {
-    return Outcome::fail(VXRC_SELECTOR_COUNT_ERROR);
+  if (VXLONG reason = attributeArgumentsReason(selectorCount, selectors, intCount, ints, charLength, chars)) {
+    return Outcome::fail(reason);
   }
-  if (intCount < 0) return Outcome::fail(VXRC_INT_ATTR_COUNT_ERROR);
-  if (ints == nullptr && intCount > 0) return Outcome::fail(VXRC_INT_ATTRS_ARRAY_ERROR);
-  if (charLength < 0) return Outcome::fail(VXRC_CHAR_ATTR_LENGTH_ERROR);
-  if (chars == nullptr && charLength > 0) return Outcome::fail(VXRC_CHAR_ATTRS_ERROR);
   WriteTransaction tx(db_);
   if (!tx.ok()) return storageFailure();
   QueueInfo q;
