@@ -6,6 +6,8 @@
 // stack and the in-core ring for symptom reports).
 #include <benchmark/benchmark.h>
 
+#include "bench/run_times_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -107,14 +109,8 @@ BENCHMARK(BM_Put_Traced_ServicesStopped);
 BENCHMARK(BM_Put_Traced_NoTraceFile);
 
 // Prints the usual table, then each wrapper's time over its peer's.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public vx::bench::RunTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.error_occurred == false) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nRatios (traced call / plain function pointer, same run; goal <= 1.2):\n");
@@ -130,8 +126,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 // ratio (IvxCache / memcpy) per piece size.
 #include <benchmark/benchmark.h>
 
+#include "bench/run_times_reporter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -67,14 +69,8 @@ BENCHMARK(BM_Memcpy_WriteThenRead)->Arg(4)->Arg(64 * 1024);
 
 // Collects real time per iteration of every run so that the ratios come from
 // the same run as the figures.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public vx::bench::RunTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const char* piece : {"4", "65536"}) {
@@ -85,8 +81,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace

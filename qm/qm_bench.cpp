@@ -7,6 +7,8 @@
 // and its DELETE in another, at the same synchronous setting (FULL for
 // persistent messages, NORMAL otherwise), in WAL mode.
 #include <benchmark/benchmark.h>
+
+#include "bench/run_times_reporter.h"
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -287,16 +289,8 @@ BENCHMARK(BM_Raw_HundredPutsPerUnit)->UseRealTime();
 BENCHMARK(BM_Ours_PairAtDepth)->Arg(1000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ours_WakeupLatency)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public vx::bench::RunTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     const std::pair<const char*, const char*> pairs[] = {
@@ -316,8 +310,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace

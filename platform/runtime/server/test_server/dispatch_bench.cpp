@@ -5,6 +5,8 @@
 // program prints the ratio Invoke / virtual call from the same run.
 #include <benchmark/benchmark.h>
 
+#include "bench/run_times_reporter.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -55,16 +57,8 @@ void BM_VirtualCall_Add(benchmark::State& state) {
 BENCHMARK(BM_Invoke_Add);
 BENCHMARK(BM_VirtualCall_Add);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public vx::bench::RunTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void printRatio() const {
     auto a = times_.find("BM_Invoke_Add");
     auto b = times_.find("BM_VirtualCall_Add");
@@ -73,8 +67,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace
