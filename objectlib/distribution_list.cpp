@@ -72,7 +72,7 @@ bool IvxDistributionList::openInformationPrepare() {
     if (!m->openStatus()) continue;
     m->close();
     if (m->openStatus()) {
-      ivxTraceText("IvxDistributionList::openInformationPrepare (error): problem closing queue");
+      ivxDiagnostic("IvxDistributionList::openInformationPrepare", IvxSeverity::error, "problem closing queue");
       copyErrorCodes(*m);
       memberStayedOpen = true;
     }
@@ -88,10 +88,10 @@ bool IvxDistributionList::openInformationPrepare() {
   if ((options & VXOO_INQUIRE) != 0) {
     options &= ~VXOO_INQUIRE;
     setOpenOptions(options);
-    ivxTraceText("IvxDistributionList::openInformationPrepare (warning): VXOO_INQUIRE suppressed");
+    ivxDiagnostic("IvxDistributionList::openInformationPrepare", IvxSeverity::warning, "VXOO_INQUIRE suppressed");
     if (options == 0) {
       setOpenOptions(VXOO_OUTPUT);
-      ivxTraceText("IvxDistributionList::openInformationPrepare (warning): VXOO_OUTPUT added");
+      ivxDiagnostic("IvxDistributionList::openInformationPrepare", IvxSeverity::warning, "VXOO_OUTPUT added");
     }
   }
   return true;

@@ -96,17 +96,15 @@ bool IvxObject::open() {
   if (completion == VXCC_OK) {
     open_ = true;
   } else if (completion == VXCC_WARNING) {
-    std::string text = "IvxObject::open (warning): reason code " + std::to_string(reason) + " on VXOPEN for " +
-                       descriptorName(descriptor_) + "\n";
-    ivxTraceText(text.c_str());
+    const std::string text = "reason code " + std::to_string(reason) + " on VXOPEN for " + descriptorName(descriptor_) + "\n";
+    ivxDiagnostic("IvxObject::open", IvxSeverity::warning, text.c_str());
     open_ = true;
   } else {
-    std::string text = "IvxObject::open (error): reason code " + std::to_string(reason) + " on VXOPEN for " +
-                       descriptorName(descriptor_);
+    std::string text = "reason code " + std::to_string(reason) + " on VXOPEN for " + descriptorName(descriptor_);
     if (reason == VXRC_OBJECT_IN_USE) text += ", object in use";
     if (reason == VXRC_UNKNOWN_OBJECT_NAME) text += ", unknown object";
     text += "\n";
-    ivxTraceText(text.c_str());
+    ivxDiagnostic("IvxObject::open", IvxSeverity::error, text.c_str());
     objectHandle_ = 0;
     storeCallCodes(completion, reason);
   }

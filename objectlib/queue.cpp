@@ -259,7 +259,7 @@ bool IvxQueue::openInformationPrepare() {
   if (list_ == nullptr || !list_->openStatus()) return true;
   list_->close();
   if (!list_->openStatus()) return true;
-  ivxTraceText("IvxQueue::openInformationPrepare (error): problem closing distribution list");
+  ivxDiagnostic("IvxQueue::openInformationPrepare", IvxSeverity::error, "problem closing distribution list");
   copyErrorCodes(*list_);
   return false;
 }

@@ -181,7 +181,7 @@ bool IvxQueueManager::connect() {
     }
   }
   if (!connected && reason == VXRC_Q_MGR_NOT_AVAILABLE) {
-    ivxTraceText("IvxQueueManager::connect (error): queue manager not available");
+    ivxDiagnostic("IvxQueueManager::connect", IvxSeverity::error, "queue manager not available");
   }
   if (reason == VXRC_CONNECTION_BROKEN) disconnect();
   setReasonCode(reason);
