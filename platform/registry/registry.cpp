@@ -95,6 +95,15 @@ LONG locate(HKEY key, LPCSTR subKey, Location& out) {
   return ERROR_SUCCESS;
 }
 
+// The location of the handle `key` itself and the levels of `subKey` below
+// it, kept apart: the calls that change a subkey need the handle's own key to
+// tell a deleted handle from a missing subkey.
+LONG locateBelow(HKEY key, LPCSTR subKey, Location& base, std::vector<std::string>& sub) {
+  LONG rc = locate(key, nullptr, base);
+  if (rc != ERROR_SUCCESS) return rc;
+  return splitPath(subKey, sub) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+}
+
 std::string hiveFile(bool user) {
   return vx::registry::directory() + (user ? "/user.reg" : "/machine.reg");
 }
@@ -172,10 +181,11 @@ HKEY newHandle(const Location& where) {
 // must exist for an ERROR_FILE_NOT_FOUND to mean the subkey is missing.
 LONG readKey(HKEY key, LPCSTR subKey, HiveKey& root, HiveKey*& found) {
   Location base;
-  LONG rc = locate(key, nullptr, base);
+  std::vector<std::string> sub;
+  LONG rc = locateBelow(key, subKey, base, sub);
   if (rc != ERROR_SUCCESS) return rc;
   Location where = base;
-  if (!splitPath(subKey, where.path)) return ERROR_INVALID_PARAMETER;
+  where.path.insert(where.path.end(), sub.begin(), sub.end());
   rc = readHive(where.user, root);
   if (rc != ERROR_SUCCESS) return rc;
   found = vx::registry::findKey(root, where.path);
@@ -264,10 +274,11 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM,
   if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
   Location base;
-  LONG rc = locate(hKey, nullptr, base);
+  std::vector<std::string> sub;
+  LONG rc = locateBelow(hKey, lpSubKey, base, sub);
   if (rc != ERROR_SUCCESS) return rc;
   Location where = base;
-  if (!splitPath(lpSubKey, where.path)) return ERROR_INVALID_PARAMETER;
+  where.path.insert(where.path.end(), sub.begin(), sub.end());
   DWORD disposition = REG_OPENED_EXISTING_KEY;
   rc = modifyHive(where.user, [&](HiveKey& root, bool& changed) -> LONG {
     if (keyDeleted(root, base)) return ERROR_KEY_DELETED;
@@ -341,10 +352,9 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BY
 
 LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
   Location base;
-  LONG rc = locate(hKey, nullptr, base);
-  if (rc != ERROR_SUCCESS) return rc;
   std::vector<std::string> sub;
-  if (!splitPath(lpSubKey, sub)) return ERROR_INVALID_PARAMETER;
+  LONG rc = locateBelow(hKey, lpSubKey, base, sub);
+  if (rc != ERROR_SUCCESS) return rc;
   if (sub.empty()) return ERROR_INVALID_PARAMETER;
   return modifyHive(base.user, [&](HiveKey& root, bool& changed) -> LONG {
     if (keyDeleted(root, base)) return ERROR_KEY_DELETED;
@@ -363,10 +373,9 @@ LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
 
 LONG RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
   Location base;
-  LONG rc = locate(hKey, nullptr, base);
-  if (rc != ERROR_SUCCESS) return rc;
   std::vector<std::string> sub;
-  if (!splitPath(lpSubKey, sub)) return ERROR_INVALID_PARAMETER;
+  LONG rc = locateBelow(hKey, lpSubKey, base, sub);
+  if (rc != ERROR_SUCCESS) return rc;
   return modifyHive(base.user, [&](HiveKey& root, bool& changed) -> LONG {
     HiveKey* own = ownKey(root, base, rc);
     if (own == nullptr) return rc;

@@ -57,6 +57,16 @@ bool splitKey(const std::string& text, HKEY& root, std::string& path) {
   return root != nullptr;
 }
 
+// Opens the key that `keyText` names into `key`. Returns 0, or the exit code
+// after the message is written.
+int openKey(const std::string& keyText, REGSAM access, vx::registry::KeyHolder& key) {
+  HKEY root;
+  std::string path;
+  if (!splitKey(keyText, root, path)) return usage("unknown root in KEY");
+  const LONG rc = RegOpenKeyExA(root, path.c_str(), 0, access, key.out());
+  return rc == ERROR_SUCCESS ? 0 : fail(keyText, rc);
+}
+
 const char* valueName(const std::string& name) { return name == "@" ? "" : name.c_str(); }
 
 std::string formatData(DWORD type, const std::vector<BYTE>& data, bool withType) {
@@ -85,12 +95,9 @@ std::string formatData(DWORD type, const std::vector<BYTE>& data, bool withType)
 }
 
 int show(const std::string& keyText) {
-  HKEY root;
-  std::string path;
-  if (!splitKey(keyText, root, path)) return usage("unknown root in KEY");
   vx::registry::KeyHolder key;
-  LONG rc = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key.out());
-  if (rc != ERROR_SUCCESS) return fail(keyText, rc);
+  if (int exitCode = openKey(keyText, KEY_READ, key); exitCode != 0) return exitCode;
+  LONG rc = ERROR_SUCCESS;
   std::printf("%s\n", keyText.c_str());
   for (DWORD i = 0;; ++i) {
     char name[16384];
@@ -116,12 +123,9 @@ int show(const std::string& keyText) {
 }
 
 int get(const std::string& keyText, const std::string& name) {
-  HKEY root;
-  std::string path;
-  if (!splitKey(keyText, root, path)) return usage("unknown root in KEY");
   vx::registry::KeyHolder key;
-  LONG rc = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key.out());
-  if (rc != ERROR_SUCCESS) return fail(keyText, rc);
+  if (int exitCode = openKey(keyText, KEY_READ, key); exitCode != 0) return exitCode;
+  LONG rc = ERROR_SUCCESS;
   for (;;) {
     DWORD type = 0, size = 0;
     rc = RegQueryValueExA(key.get(), valueName(name), nullptr, &type, nullptr, &size);
@@ -179,16 +183,15 @@ int set(const std::string& type, const std::vector<std::string>& args) {
 }
 
 int remove(const std::string& keyText, const std::string* name) {
+  if (name != nullptr) {
+    vx::registry::KeyHolder key;
+    if (int exitCode = openKey(keyText, KEY_WRITE, key); exitCode != 0) return exitCode;
+    const LONG rc = RegDeleteValueA(key.get(), valueName(*name));
+    return rc == ERROR_SUCCESS ? 0 : fail(keyText + " value " + *name, rc);
+  }
   HKEY root;
   std::string path;
   if (!splitKey(keyText, root, path)) return usage("unknown root in KEY");
-  if (name != nullptr) {
-    vx::registry::KeyHolder key;
-    LONG rc = RegOpenKeyExA(root, path.c_str(), 0, KEY_WRITE, key.out());
-    if (rc != ERROR_SUCCESS) return fail(keyText, rc);
-    rc = RegDeleteValueA(key.get(), valueName(*name));
-    return rc == ERROR_SUCCESS ? 0 : fail(keyText + " value " + *name, rc);
-  }
   if (path.find_first_not_of('\\') == std::string::npos) {
     return usage("refusing to delete a whole root; name a key below it");
   }
