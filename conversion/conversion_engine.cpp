@@ -228,11 +228,17 @@ std::int32_t xvx_xcsConvertString(std::int32_t fromCcsid, std::int32_t toCcsid, 
   const std::int32_t capacityIn = outLength != nullptr ? *outLength : 0;
   conversionText("fromCCSID:%ld toCCSID:%ld ", static_cast<long>(fromCcsid), static_cast<long>(toCcsid));
   conversionText("in length:%ld, out length:%ld", static_cast<long>(inLength), static_cast<long>(capacityIn));
+  // Whatever the outcome, *outLength ends as the number of bytes written;
+  // a call refused before converting has written none.
   XvxControlBlock* control = xvxControlBlock();
-  if (control == nullptr) return done(xecC_E_NOT_INITIALISED);
+  if (control == nullptr) {
+    if (outLength != nullptr) *outLength = 0;
+    return done(xecC_E_NOT_INITIALISED);
+  }
   // A negative length or a missing buffer is refused rather than read.
   if (outLength == nullptr || inLength < 0 || capacityIn < 0 || (inLength > 0 && in == nullptr) ||
       (capacityIn > 0 && out == nullptr)) {
+    if (outLength != nullptr) *outLength = 0;
     return done(xecX_E_DBCS_ERR);
   }
   if (toCcsid == 0) toCcsid = fromCcsid;
@@ -277,11 +283,8 @@ std::int32_t xvx_xcsConvertString(std::int32_t fromCcsid, std::int32_t toCcsid, 
       scratch = heap.get();
     }
     code = convertOpened(*tables, conv, source, length, scratch, capacity, &produced);
-    if (code == xecOK || code == xecX_W_INVALID_LEN) {
-      std::memcpy(target, scratch, produced);
-    } else {
-      produced = 0;
-    }
+    // After a failure too: the output converted before it stays.
+    std::memcpy(target, scratch, produced);
   } else {
     code = convertOpened(*tables, conv, source, length, target, capacity, &produced);
   }

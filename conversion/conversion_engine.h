@@ -34,7 +34,13 @@ inline constexpr std::int32_t xecX_S_CONTROL_FILE_ERROR = 0x40806106;
 // filled before the input was consumed the rest of the output is padded with
 // 0x00, *outLength is the capacity and the result is xecX_W_INVALID_LEN.
 // Returns xecOK or one of the codes above; after a failure the output
-// written so far stays and *outLength counts it.
+// written so far stays and *outLength counts it, also when `in` and `out`
+// overlap; a call refused before converting (not started, a negative length,
+// a missing buffer) sets *outLength to 0.
+// Broken input: a lead byte followed by a byte that cannot trail it becomes
+// one substitution and the byte after it converts as itself; malformed UTF-8
+// (over-long forms, encoded surrogates, four-byte forms) fails with
+// xecX_E_DBCS_ERR. A UCS-2 surrogate code unit converts to UTF-8 as U+FFFD.
 // REQUIRES: in has inLength readable bytes, out has *outLength writable ones.
 std::int32_t xvx_xcsConvertString(std::int32_t fromCcsid, std::int32_t toCcsid, const void* in,
                                   std::int32_t inLength, void* out, std::int32_t* outLength,

@@ -2,6 +2,7 @@
 // helper and the symptom report for a table that is too short for its layout.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,9 @@ struct TableView {
   std::size_t length = 0;
   std::int32_t source = 0;
   std::int32_t target = 0;
+  // Set once the table's shortness has been reported; null for a table that
+  // is not in the cache.
+  std::atomic<bool>* reported = nullptr;
 };
 
 // Writes a printf-style trace text when the trace file is on and user-trace
@@ -40,7 +44,9 @@ bool tableForHandle(std::int32_t handle, TableView* view);
 // Releases every cached table and empties the cache.
 void releaseTableCache();
 
-// Symptom report for a table whose data ends before the layout needs it.
+// A table whose data ends before the layout needs it: a trace text on every
+// call, and a symptom report the first time for each loaded table (the
+// table stays cached, so every later conversion meets it again).
 // Returns xecX_E_CONV_NOT_SUP for the caller to pass on.
 std::int32_t reportShortTable(const char* function, const TableView& table, std::size_t needed);
 
@@ -53,6 +59,13 @@ std::int32_t xvx_xxxCodeConv(std::int32_t sbcsHandle, std::int32_t dbcsHandle, s
 std::int32_t convertUnicodeOrEuc(const CcsidEntry& source, const CcsidEntry& target, std::int32_t tableHandle,
                                  const ControlTables& tables, const std::uint8_t* in, std::size_t inLength,
                                  std::uint8_t* out, std::size_t capacity, std::size_t* produced);
+
+// The lowest byte that can follow a lead byte in a double-byte character of
+// `scheme`: the trail bytes of the PC code pages lie at 0x40 and above, those
+// of the EUC code pages at 0xA1 and above. A lower byte after a lead byte (a
+// line feed, a digit, ASCII after an EUC lead) is a character of its own, and
+// the lead before it a broken character.
+inline std::uint8_t firstTrailByte(std::int32_t scheme) { return scheme == 2 ? 0x40 : 0x80; }
 
 // Pads a truncated result with 0x00 to the capacity.
 inline void padToCapacity(std::uint8_t* out, std::size_t written, std::size_t capacity, std::size_t* produced) {

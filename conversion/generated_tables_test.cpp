@@ -306,6 +306,53 @@ TEST_F(GeneratedTables, ThreadsLoadAndConvertTogether) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+// Conversions where the tables or the decoders once disagreed with the
+// independent references (the platform's iconv and Python's codecs), one row
+// each.
+TEST_F(GeneratedTables, AgreeWithTheReferences) {
+  struct Row {
+    const char* what;
+    int from, to;
+    Bytes in;
+    std::int32_t code;
+    Bytes out;
+  };
+  const Row rows[] = {
+      // A broken character loses nothing after it.
+      {"PC lead before a line feed", 932, 1200, bytes({0x82, 0x0A, 0x41}), xecOK,
+       bytes({0xFD, 0xFF, 0x0A, 0x00, 0x41, 0x00})},
+      {"PC lead before a line feed, to UTF-8", 943, 1208, bytes({0x41, 0x82, 0x0A}), xecOK,
+       bytes({0x41, 0xEF, 0xBF, 0xBD, 0x0A})},
+      {"an unmapped pair is one substitution", 943, 1200, bytes({0x85, 0x40, 0x41}), xecOK,
+       bytes({0xFD, 0xFF, 0x41, 0x00})},
+      {"PC lead before a line feed, to a host code page", 932, 930, bytes({0x82, 0x0A}), xecOK,
+       bytes({0x0E, 0xFE, 0xFE, 0x0F, 0x25})},
+      {"PC lead before a line feed, to single bytes", 932, 37, bytes({0x82, 0x0A}), xecOK, bytes({0x3F, 0x25})},
+      {"EUC lead before ASCII", 954, 1200, bytes({0xA4, 0x41}), xecOK, bytes({0xFD, 0xFF, 0x41, 0x00})},
+      {"EUC three-byte character cut by ASCII", 954, 1208, bytes({0x8F, 0xB0, 0x0A}), xecOK,
+       bytes({0xEF, 0xBF, 0xBD, 0x0A})},
+      {"EUC lead before ASCII, to a PC code page", 970, 949, bytes({0xB0, 0x0A, 0xB0, 0xA1}), xecOK,
+       bytes({0xAF, 0xFE, 0x0A, 0xB0, 0xA1})},  // AFFE: the substitution of 949
+      // UTF-8 surrogates.
+      {"an encoded surrogate is malformed", 1208, 1200, bytes({0x41, 0xED, 0xA0, 0x80}), xecX_E_DBCS_ERR,
+       bytes({0x41, 0x00})},
+      {"an encoded surrogate is malformed, to a code page", 1208, 37, bytes({0xED, 0xBF, 0xBF}), xecX_E_DBCS_ERR,
+       bytes({})},
+      {"the last character below the surrogates", 1208, 1200, bytes({0xED, 0x9F, 0xBF}), xecOK,
+       bytes({0xFF, 0xD7})},
+      {"a surrogate pair becomes two replacements", 1200, 1208, bytes({0x3D, 0xD8, 0x00, 0xDE}), xecOK,
+       bytes({0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD})},
+      {"a lone surrogate becomes a replacement", 1200, 1208, bytes({0x41, 0x00, 0x00, 0xDC}), xecOK,
+       bytes({0x41, 0xEF, 0xBF, 0xBD})},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Converted c = convert(r.from, r.to, r.in, 32);
+    EXPECT_EQ(c.code, r.code);
+    EXPECT_EQ(c.out, r.out);
+  }
+}
+
 TEST_F(GeneratedTables, HostLineEndsRoundTrip) {
   EXPECT_EQ(engine(37, 1200, bytes({0x15, 0x25}), 4), bytes({0x85, 0x00, 0x0A, 0x00}));
   EXPECT_EQ(engine(1200, 37, bytes({0x85, 0x00, 0x0A, 0x00}), 2), bytes({0x15, 0x25}));

@@ -26,6 +26,7 @@ struct TableCacheEntry {
   std::int32_t target;
   std::string* data;
   std::size_t length;
+  std::atomic<bool> reported;  // a symptom report for its shortness was written
 };
 
 constexpr int kBlockEntries = 64;
@@ -158,6 +159,7 @@ std::int32_t xvx_xxxGetTable(std::int32_t source, std::int32_t target, std::int3
     e.target = target;
     e.data = data;
     e.length = data->size();
+    e.reported.store(false, std::memory_order_relaxed);
     g_count.store(count + 1, std::memory_order_release);
     *handle = count + 1;
   }
@@ -179,11 +181,12 @@ std::int32_t xvx_xxxOpenConv(std::int32_t source, std::int32_t target, std::int3
 
 bool tableForHandle(std::int32_t handle, TableView* view) {
   if (handle < 1 || handle > g_count.load(std::memory_order_acquire)) return false;
-  const TableCacheEntry& e = entryAt(handle - 1);
+  TableCacheEntry& e = entryAt(handle - 1);
   view->data = reinterpret_cast<const std::uint8_t*>(e.data->data());
   view->length = e.length;
   view->source = e.source;
   view->target = e.target;
+  view->reported = &e.reported;
   return true;
 }
 
@@ -193,7 +196,11 @@ void releaseTableCache() {
   for (int i = 0; i < count; ++i) {
     TableCacheEntry& e = entryAt(i);
     if (std::memcmp(e.tag, "ICNV", 4) == 0) delete e.data;
-    e = TableCacheEntry{};
+    std::memset(e.tag, 0, sizeof e.tag);
+    e.source = e.target = 0;
+    e.data = nullptr;
+    e.length = 0;
+    e.reported.store(false, std::memory_order_relaxed);
   }
   for (auto*& block : g_blocks) {
     delete[] block;
@@ -208,6 +215,7 @@ std::int32_t reportShortTable(const char* function, const TableView& table, std:
                 static_cast<unsigned>(table.source) & 0xFFFF, static_cast<unsigned>(table.target) & 0xFFFF,
                 table.length, needed);
   conversionText("Conversion failed: %s", comment);
+  if (table.reported != nullptr && table.reported->exchange(true)) return xecX_E_CONV_NOT_SUP;
   xvx_xcsFFST(function, 1, xecX_E_CONV_NOT_SUP, 0, "Conversion table shorter than its layout.", comment, " ");
   return xecX_E_CONV_NOT_SUP;
 }

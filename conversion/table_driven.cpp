@@ -198,6 +198,11 @@ std::int32_t xvx_xxxCodeConv(std::int32_t sbcsHandle, std::int32_t dbcsHandle, s
     if (range.count < 1 || range.count > 3) {
       code = failText("Conversion failed: RANGE in table.");
     }
+    // A lead byte before a byte that cannot trail it converts as a pair, which
+    // gives the substitution, but consumes only itself: the byte after it is
+    // converted on its own and not lost.
+    const std::uint8_t minTrail = firstTrailByte((conversionClass & 2) != 0 ? 2 : 3);
+    auto pairLength = [&](std::size_t at) -> std::size_t { return in[at + 1] < minTrail ? 1 : 2; };
     while (code == xecOK && !truncated && i < inLength) {
       const std::uint8_t b = in[i];
       if (!inRanges(range, b)) {
@@ -217,7 +222,7 @@ std::int32_t xvx_xxxCodeConv(std::int32_t sbcsHandle, std::int32_t dbcsHandle, s
       }
       if (substituting) {
         o.put(substitute);
-        i += 2;
+        i += pairLength(i);
         while (i + 1 < inLength && inRanges(range, in[i])) {
           if (o.room() < 1) {
             conversionText("Conversion warning: no room in output for substitute characters");
@@ -225,7 +230,7 @@ std::int32_t xvx_xxxCodeConv(std::int32_t sbcsHandle, std::int32_t dbcsHandle, s
             break;
           }
           o.put(substitute);
-          i += 2;
+          i += pairLength(i);
         }
         continue;
       }
@@ -243,14 +248,14 @@ std::int32_t xvx_xxxCodeConv(std::int32_t sbcsHandle, std::int32_t dbcsHandle, s
         break;
       }
       o.pos += 2;
-      i += 2;
+      i += pairLength(i);
       while (i + 1 < inLength && inRanges(range, in[i]) && o.room() >= 3) {
         if (!pairs.map(in[i], in[i + 1], out + o.pos)) {
           code = xecX_E_CONV_NOT_SUP;
           break;
         }
         o.pos += 2;
-        i += 2;
+        i += pairLength(i);
       }
       if (hostTarget) o.put(kShiftIn);
     }

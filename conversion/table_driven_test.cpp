@@ -169,6 +169,30 @@ TEST_F(TableDriven, ConvertsInPlace) {
   EXPECT_EQ(buffer[249], 0x81);
 }
 
+// After a failure the output converted before it stays and is counted, for
+// the same buffer, for half-overlapping ones and for separate ones.
+TEST_F(TableDriven, AFailureKeepsTheOutputBeforeIt) {
+  const Bytes in = bytes({0x41, 0x81, 0x40, 0x82});  // a lead byte last
+  const Bytes expected = bytes({0x01, SO, 0x42, 0x40, SI});
+  for (std::size_t shift : {0, 2, 40}) {
+    SCOPED_TRACE(shift);
+    std::uint8_t buffer[64] = {};
+    std::memcpy(buffer, in.data(), in.size());
+    std::int32_t length = 16;
+    EXPECT_EQ(xvx_xcsConvertString(943, 930, buffer, 4, buffer + shift, &length, 0), xecX_E_DBCS_ERR);
+    ASSERT_EQ(length, static_cast<std::int32_t>(expected.size()));
+    EXPECT_EQ(Bytes(buffer + shift, buffer + shift + length), expected);
+  }
+  // Refused before converting: nothing written, and the length says so.
+  std::uint8_t out[8];
+  for (std::int32_t inLength : {-1, 4}) {
+    std::int32_t length = 8;
+    EXPECT_EQ(xvx_xcsConvertString(943, 930, inLength < 0 ? in.data() : nullptr, inLength, out, &length, 0),
+              xecX_E_DBCS_ERR);
+    EXPECT_EQ(length, 0);
+  }
+}
+
 TEST_F(TableDriven, ATableIsReadOnce) {
   EXPECT_EQ(convert(500, 37, bytes({0xC1}), 4).out, bytes({0x81}));
   fixture_.remove(tableName(500, 37));
@@ -197,9 +221,18 @@ TEST_F(TableDriven, ShortAndCorruptTablesAreRefusedWithAReport) {
   Converted r = convert(930, 939, bytes({SO, 0x42, 0x42, 0x41, 0x41, SI}), 16);
   EXPECT_EQ(r.code, xecX_E_CONV_NOT_SUP);
   EXPECT_EQ(r.out, bytes({SO, 0x43, 0x42}));  // the pair before the bad block converted
+  // The table stays cached: later conversions fail the same way, without
+  // another report.
+  EXPECT_EQ(convert(500, 37, bytes({0xC2}), 4).code, xecX_E_CONV_NOT_SUP);
+  EXPECT_EQ(convert(930, 939, bytes({SO, 0x41, 0x41, SI}), 16).code, xecX_E_CONV_NOT_SUP);
   const std::string report = env_.reportText();
-  EXPECT_NE(report.find("01F40025.tbl has 100 bytes, needs 256"), std::string::npos);
-  EXPECT_NE(report.find("012C012D.tbl has 8704 bytes"), std::string::npos);
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = report.find(what); at != std::string::npos; at = report.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("01F40025.tbl has 100 bytes, needs 256"), 1u);
+  EXPECT_EQ(count("012C012D.tbl has 8704 bytes"), 1u);
 }
 
 }  // namespace

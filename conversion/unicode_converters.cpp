@@ -68,9 +68,14 @@ struct HostDecoder {
   bool inDoubleByte() const { return doubleByte; }
 };
 
+// A lead byte followed by a byte that cannot trail it (firstTrailByte) is a
+// broken character: its pair is looked up, which gives the substitution, but
+// only the lead is consumed, so the byte after it (a line feed, say) is
+// converted as itself and not lost.
 struct RangeDecoder {
   bool lead[256];
-  explicit RangeDecoder(const RangeEntry& range) {
+  std::uint8_t minTrail;
+  RangeDecoder(const RangeEntry& range, std::int32_t scheme) : minTrail(firstTrailByte(scheme)) {
     std::memset(lead, 0, sizeof lead);
     for (int r = 0; r < range.count && r < 3; ++r) {
       for (int b = range.low[r]; b <= range.high[r]; ++b) lead[b] = true;
@@ -83,7 +88,7 @@ struct RangeDecoder {
     }
     if (n - i < 2) return failText("Conversion failed: source character incomplete");
     code = static_cast<std::uint32_t>(in[i]) << 8 | in[i + 1];
-    i += 2;
+    i += in[i + 1] < minTrail ? 1 : 2;
     return xecOK;
   }
   bool inDoubleByte() const { return false; }
@@ -100,8 +105,9 @@ struct Ucs2Decoder {
 };
 
 // UTF-8 of one to three bytes. A byte after the lead that is not a
-// continuation byte, and the over-long forms of a shorter sequence, are
-// refused: taking their low bits would turn them into other characters.
+// continuation byte, the over-long forms of a shorter sequence and encoded
+// surrogates are refused: taking their low bits would turn them into other
+// characters, or into half of one.
 struct Utf8Decoder {
   std::int32_t decode(const std::uint8_t* in, std::size_t n, std::size_t& i, std::uint32_t& code) {
     const std::uint8_t b0 = in[i];
@@ -123,7 +129,11 @@ struct Utf8Decoder {
       if (b0 < 0xC2) return failText("Conversion failed: source character invalid");
       code = (b0 & 0x1Fu) << 6 | (in[i + 1] & 0x3Fu);
     } else {
-      if (b0 == 0xE0 && in[i + 1] < 0xA0) return failText("Conversion failed: source character invalid");
+      // Over-long forms below U+0800, and the surrogates U+D800 to U+DFFF,
+      // which are no characters of their own.
+      if ((b0 == 0xE0 && in[i + 1] < 0xA0) || (b0 == 0xED && in[i + 1] >= 0xA0)) {
+        return failText("Conversion failed: source character invalid");
+      }
       code = (b0 & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
     }
     i += length;
@@ -150,11 +160,18 @@ struct EucDecoder {
       length = static_cast<std::size_t>(entry.width[1]);
     }
     if (length > 4) return failText("Conversion failed: source character too long");
-    if (length == 0 || n - i < length) return failText("Conversion failed: source character incomplete");
-    std::uint32_t c = 0;
-    for (std::size_t k = 0; k < length; ++k) c = c << 8 | in[i + k];
+    if (length == 0) return failText("Conversion failed: source character incomplete");
+    // Every byte after the first of a multi-byte character is 0x80 or above;
+    // an ASCII byte there ends a broken character, which becomes one
+    // substitution (its bytes so far match no character), and is then
+    // converted as itself.
+    const std::size_t present = n - i < length ? n - i : length;
+    std::uint32_t c = in[i];
+    std::size_t k = 1;
+    for (; k < present && in[i + k] >= 0x80; ++k) c = c << 8 | in[i + k];
+    if (k == present && present < length) return failText("Conversion failed: source character incomplete");
     code = c;
-    i += length;
+    i += k;
     return xecOK;
   }
   bool inDoubleByte() const { return false; }
@@ -326,9 +343,16 @@ struct Ucs2Encoder {
   void finish(Output&) {}
 };
 
+// A surrogate code unit is no character in UCS-2, and a pair of them would
+// need the four-byte form, which this UTF-8 does not write: each unit becomes
+// the replacement character U+FFFD, so the output stays valid UTF-8.
+constexpr std::uint32_t kReplacement = 0xFFFD;
+inline bool isSurrogate(std::uint32_t unit) { return (unit & 0xF800) == 0xD800; }
+
 struct Utf8Encoder {
   bool encode(std::uint32_t code, Output& o) {
     code &= 0xFFFF;
+    if (isSurrogate(code)) code = kReplacement;
     if (code < 0x80) {
       if (o.room() < 1) return false;
       o.put(static_cast<std::uint8_t>(code));
@@ -466,7 +490,8 @@ std::int32_t ucs2ToUtf8(const Job& j) {
       word = (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
       length = 2;
     } else {
-      word = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+      const std::uint32_t u = isSurrogate(c) ? kReplacement : c;
+      word = (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
       length = 3;
     }
     std::memcpy(q, &word, 4);  // little-endian: the first byte lands first
@@ -498,7 +523,9 @@ std::int32_t utf8ToUcs2(const Job& j) {
       p += 2;
     } else if (b0 < 0xF0) {
       const std::uint32_t b1 = p[1], b2 = p[2];
-      if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80 || (b0 == 0xE0 && b1 < 0xA0)) break;
+      if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80 || (b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0)) {
+        break;
+      }
       c = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
       p += 3;
     } else {
@@ -564,7 +591,7 @@ std::int32_t fromTableSchemes(const Job& j, const CcsidEntry& s, const ControlTa
   if (s.scheme == 1) return withTable<TwoToTwo, 0xFFFF>(j, table, HostDecoder{}, e);
   const RangeEntry& range = tables.range(s.index);
   if (range.count < 1 || range.count > 3) return failText("Conversion failed: RANGE in table.");
-  return withTable<TwoToTwo, 0xFFFF>(j, table, RangeDecoder(range), e);
+  return withTable<TwoToTwo, 0xFFFF>(j, table, RangeDecoder(range, s.scheme), e);
 }
 
 // UCS-2 or UTF-8 source into scheme 1 to 6.
@@ -612,7 +639,7 @@ std::int32_t convertUnicodeOrEuc(const CcsidEntry& s, const CcsidEntry& t, std::
         const RangeEntry& range = tables.range(s.index);
         code = s.charType != 1 && (range.count < 1 || range.count > 3)
                    ? failText("Conversion failed: RANGE in table.")
-                   : withTable<TwoToFour<false>, 0xFFFF>(j, table, RangeDecoder(range), EucEncoder{});
+                   : withTable<TwoToFour<false>, 0xFFFF>(j, table, RangeDecoder(range, s.scheme), EucEncoder{});
       }
     }
   } else if (s.scheme == 4) {

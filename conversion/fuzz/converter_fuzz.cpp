@@ -36,21 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t to = kCcsids[data[1] % kCount];
   const std::size_t capacity = data[2] * 4u;
   std::vector<std::uint8_t> in(data + 3, data + size);
-  std::vector<std::uint8_t> out(capacity + 1);
+  std::vector<std::uint8_t> out(capacity + 1, 0xA5);  // one guard byte past the capacity
   std::int32_t length = static_cast<std::int32_t>(capacity);
   const std::int32_t code = xvx_xcsConvertString(from, to, in.data(), static_cast<std::int32_t>(in.size()),
                                                  out.data(), &length, 0);
-  if (length < 0 || static_cast<std::size_t>(length) > capacity) __builtin_trap();
+  if (length < 0 || static_cast<std::size_t>(length) > capacity || out[capacity] != 0xA5) __builtin_trap();
   if (code == xecX_W_INVALID_LEN && static_cast<std::size_t>(length) != capacity) __builtin_trap();
-  // The same conversion in place gives the same result.
+  // The same conversion in place gives the same result, after a failure too.
   std::vector<std::uint8_t> buffer(in.size() > capacity ? in.size() : capacity);
   std::memcpy(buffer.data(), in.data(), in.size());
   std::int32_t inPlace = static_cast<std::int32_t>(capacity);
   const std::int32_t again = xvx_xcsConvertString(from, to, buffer.data(), static_cast<std::int32_t>(in.size()),
                                                   buffer.data(), &inPlace, 0);
   if (again != code) __builtin_trap();
-  if ((code == xecOK || code == xecX_W_INVALID_LEN) &&
-      (inPlace != length || std::memcmp(buffer.data(), out.data(), static_cast<std::size_t>(length)) != 0)) {
+  if (inPlace != length || std::memcmp(buffer.data(), out.data(), static_cast<std::size_t>(length)) != 0) {
     __builtin_trap();
   }
   return 0;
