@@ -1,0 +1,234 @@
+#include "automation/queue_manager.h"
+
+#include <string>
+
+#include "automation/argument_conversions.h"
+
+namespace vx::automation {
+
+VXQueueManager::VXQueueManager() : VXOleObj(VXClass::queueManager, &manager_) {
+  traceEntry("VXQueueManager::initialize");
+  traceExit("VXQueueManager::initialize", 0);
+}
+
+// The embedded queue manager goes after this body: it backs out and
+// disconnects a connection it owns and detaches the objects bound to it.
+VXQueueManager::~VXQueueManager() {
+  traceEntry("VXQueueManager::destruct");
+  traceExit("VXQueueManager::destruct", 0);
+}
+
+void VXQueueManager::connectAndOpen() {
+  if (manager_.connect()) manager_.open();
+}
+
+void VXQueueManager::nameAndConnect(const char* name) {
+  // The name is cut to its field silently; the cut is no failure.
+  manager_.setName(name);
+  manager_.clearErrorCodes();
+  connectAndOpen();
+}
+
+HRESULT VXQueueManager::integerAttribute(const char* label, std::int32_t (IvxQueueManager::*accessor)(),
+                                         LONG* result) {
+  GetFrame frame(*this, label);
+  *result = (manager_.*accessor)();
+  return frame.exitLong(*result);
+}
+
+HRESULT VXQueueManager::stringAttribute(const char* label, IvxString (IvxQueueManager::*accessor)(),
+                                        BSTR* result) {
+  GetFrame frame(*this, label);
+  IvxString value = (manager_.*accessor)();
+  return frame.exitString(value, result);
+}
+
+// ---------------------------------------------------------------- names and options
+
+HRESULT VXQueueManager::GetAlternateUserId(BSTR* result) {
+  GetFrame frame(*this, "VXQueueManager::GetAlternateUserId");
+  IvxString value = manager_.alternateUserId();
+  return frame.exitString(value, result);
+}
+
+HRESULT VXQueueManager::SetAlternateUserId(BSTR value) {
+  MethodFrame frame(*this, "VXQueueManager::SetAlternateUserId", value);
+  std::string text;
+  GetStringFromBstr(text, value);
+  manager_.setAlternateUserId(text.c_str());
+  return frame.exit();
+}
+
+HRESULT VXQueueManager::GetName(BSTR* result) {
+  GetFrame frame(*this, "VXQueueManager::GetName");
+  IvxString value = manager_.name();
+  return frame.exitString(value, result);
+}
+
+HRESULT VXQueueManager::SetName(BSTR value) {
+  MethodFrame frame(*this, "VXQueueManager::SetName", value);
+  std::string text;
+  GetStringFromBstr(text, value);
+  manager_.setName(text.c_str());
+  return frame.exit();
+}
+
+HRESULT VXQueueManager::GetBeginOptions(LONG* result) {
+  GetFrame frame(*this, "VXQueueManager::GetBeginOptions");
+  *result = manager_.beginOptions();
+  return frame.exitLong(*result);
+}
+
+HRESULT VXQueueManager::SetBeginOptions(LONG value) {
+  MethodFrame frame(*this, "VXQueueManager::SetBeginOptions", value);
+  manager_.setBeginOptions(value);
+  return frame.exit();
+}
+
+HRESULT VXQueueManager::GetCloseOptions(LONG* result) {
+  GetFrame frame(*this, "VXQueueManager::GetCloseOptions");
+  *result = manager_.closeOptions();
+  return frame.exitLong(*result);
+}
+
+HRESULT VXQueueManager::SetCloseOptions(LONG value) {
+  MethodFrame frame(*this, "VXQueueManager::SetCloseOptions", value);
+  manager_.setCloseOptions(value);
+  return frame.exit();
+}
+
+HRESULT VXQueueManager::GetConnectOptions(LONG* result) {
+  GetFrame frame(*this, "VXQueueManager::GetConnectOptions");
+  *result = manager_.connectOptions();
+  return frame.exitLong(*result);
+}
+
+HRESULT VXQueueManager::SetConnectOptions(LONG value) {
+  MethodFrame frame(*this, "VXQueueManager::SetConnectOptions", value);
+  manager_.setConnectOptions(value);
+  return frame.exit();
+}
+
+// ---------------------------------------------------------------- state
+
+HRESULT VXQueueManager::GetConnectionStatus(VARIANT_BOOL* result) {
+  GetFrame frame(*this, "VXQueueManager::GetConnectionStatus");
+  return frame.exitBool(manager_.connectionStatus(), result);
+}
+
+HRESULT VXQueueManager::GetIsConnected(VARIANT_BOOL* result) {
+  GetFrame frame(*this, "VXQueueManager::GetIsConnected");
+  return frame.exitBool(manager_.connectionStatus(), result);
+}
+
+HRESULT VXQueueManager::GetIsOpen(VARIANT_BOOL* result) {
+  GetFrame frame(*this, "VXQueueManager::GetIsOpen");
+  return frame.exitBool(manager_.openStatus(), result);
+}
+
+HRESULT VXQueueManager::GetObjectHandle(LONG* result) {
+  GetFrame frame(*this, "VXQueueManager::GetObjectHandle");
+  *result = manager_.openStatus() ? manager_.objectHandle() : 0;
+  return frame.exitLong(*result);
+}
+
+HRESULT VXQueueManager::GetConnectionHandle(LONG* result) {
+  GetFrame frame(*this, "VXQueueManager::GetConnectionHandle");
+  *result = manager_.connectionHandle();
+  return frame.exitLong(*result);
+}
+
+HRESULT VXQueueManager::GetDistributionLists(VARIANT_BOOL* result) {
+  GetFrame frame(*this, "VXQueueManager::GetDistributionLists");
+  // A failed inquiry leaves -2, which is not zero: the error exit decides
+  // whether the caller ever sees it.
+  return frame.exitBool(manager_.distributionLists() != 0, result);
+}
+
+// ---------------------------------------------------------------- codes
+
+HRESULT VXQueueManager::GetCompletionCode(LONG* result) {
+  return getCompletionCode("VXQueueManager::GetCompletionCode", result);
+}
+
+HRESULT VXQueueManager::GetReasonCode(LONG* result) { return getReasonCode("VXQueueManager::GetReasonCode", result); }
+
+HRESULT VXQueueManager::GetReasonName(BSTR* result) { return getReasonName("VXQueueManager::GetReasonName", result); }
+
+HRESULT VXQueueManager::ClearErrorCodes() { return clearErrorCodes("VXQueueManager::ClearErrorCodes"); }
+
+// ---------------------------------------------------------------- methods
+
+HRESULT VXQueueManager::Connect() {
+  MethodFrame frame(*this, "VXQueueManager::Connect");
+  connectAndOpen();
+  return frame.exit();
+}
+
+HRESULT VXQueueManager::Disconnect() {
+  MethodFrame frame(*this, "VXQueueManager::Disconnect");
+  manager_.disconnect();
+  return frame.exit();
+}
+
+HRESULT VXQueueManager::Backout() {
+  MethodFrame frame(*this, "VXQueueManager::Backout");
+  manager_.backout();
+  return frame.exit();
+}
+
+HRESULT VXQueueManager::Commit() {
+  MethodFrame frame(*this, "VXQueueManager::Commit");
+  manager_.commit();
+  return frame.exit();
+}
+
+HRESULT VXQueueManager::Begin() {
+  MethodFrame frame(*this, "VXQueueManager::Begin");
+  manager_.begin();
+  return frame.exit();
+}
+
+// ---------------------------------------------------------------- attributes
+
+#define VX_INTEGER_ATTRIBUTE(Property, accessor)                                                  \
+  HRESULT VXQueueManager::Get##Property(LONG* result) {                                           \
+    return integerAttribute("VXQueueManager::Get" #Property, &IvxQueueManager::accessor, result); \
+  }
+#define VX_STRING_ATTRIBUTE(Property, accessor)                                                  \
+  HRESULT VXQueueManager::Get##Property(BSTR* result) {                                          \
+    return stringAttribute("VXQueueManager::Get" #Property, &IvxQueueManager::accessor, result); \
+  }
+
+VX_INTEGER_ATTRIBUTE(AuthorityEvent, authorityEvent)
+VX_INTEGER_ATTRIBUTE(CharacterSet, characterSet)
+VX_INTEGER_ATTRIBUTE(CommandLevel, commandLevel)
+VX_INTEGER_ATTRIBUTE(InhibitEvent, inhibitEvent)
+VX_INTEGER_ATTRIBUTE(LocalEvent, localEvent)
+VX_INTEGER_ATTRIBUTE(MaximumHandles, maximumHandles)
+VX_INTEGER_ATTRIBUTE(MaximumMessageLength, maximumMessageLength)
+VX_INTEGER_ATTRIBUTE(MaximumPriority, maximumPriority)
+VX_INTEGER_ATTRIBUTE(MaximumUncommittedMessages, maximumUncommittedMessages)
+VX_INTEGER_ATTRIBUTE(PerformanceEvent, performanceEvent)
+VX_INTEGER_ATTRIBUTE(Platform, platform)
+VX_INTEGER_ATTRIBUTE(RemoteEvent, remoteEvent)
+VX_INTEGER_ATTRIBUTE(StartStopEvent, startStopEvent)
+VX_INTEGER_ATTRIBUTE(SyncPointAvailability, syncPointAvailability)
+VX_INTEGER_ATTRIBUTE(TriggerInterval, triggerInterval)
+VX_INTEGER_ATTRIBUTE(ChannelAutoDefinition, channelAutoDefinition)
+VX_INTEGER_ATTRIBUTE(ChannelAutoDefinitionEvent, channelAutoDefinitionEvent)
+VX_STRING_ATTRIBUTE(CommandInputQueueName, commandInputQueueName)
+VX_STRING_ATTRIBUTE(DeadLetterQueueName, deadLetterQueueName)
+VX_STRING_ATTRIBUTE(DefaultTransmissionQueueName, defaultTransmissionQueueName)
+VX_STRING_ATTRIBUTE(ChannelAutoDefinitionExit, channelAutoDefinitionExit)
+
+#undef VX_INTEGER_ATTRIBUTE
+#undef VX_STRING_ATTRIBUTE
+
+HRESULT VXQueueManager::GetDescription(BSTR* result) {
+  GetFrame frame(*this, "VXQueueManager::GetDescription");
+  IvxString value = manager_.description();
+  return frame.exitString(value, result);
+}
+
+}  // namespace vx::automation
