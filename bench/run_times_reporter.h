@@ -26,4 +26,13 @@ class RunTimesReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;  // benchmark name -> real time per iteration
 };
 
+// The main of a program whose ratios come from `reporter`: runs the
+// benchmarks the command line selects and returns the program's exit code.
+inline int runBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace vx::bench

@@ -39,7 +39,6 @@
 #include <datetime.h>
 #include <structmember.h>
 
-#include "platform/registry/registry.h"
 #include "platform/runtime/activation.h"
 #include "platform/runtime/interfaces.h"
 #include "platform/runtime/text.h"
@@ -673,24 +672,6 @@ py::object constantsOf(ITypeLib* lib) {
 
 namespace {
 
-bool highestRegisteredVersion(const std::string& libidKey, WORD& major, WORD& minor) {
-  std::vector<std::string> versions;
-  if (vx::registry::subkeyNames(HKEY_CLASSES_ROOT, "TypeLib\\" + libidKey, versions) != ERROR_SUCCESS) {
-    return false;
-  }
-  bool any = false;
-  for (const std::string& version : versions) {
-    unsigned long ma = 0, mi = 0;
-    if (std::sscanf(version.c_str(), "%lx.%lx", &ma, &mi) != 2 || ma > 0xFFFF || mi > 0xFFFF) continue;
-    if (!any || ma > major || (ma == major && mi > minor)) {
-      major = static_cast<WORD>(ma);
-      minor = static_cast<WORD>(mi);
-      any = true;
-    }
-  }
-  return any;
-}
-
 Ref<ITypeLib> loadLibrary(py::handle which) {
   Ref<ITypeLib> lib;
   if (py::isinstance<Proxy>(which)) {
@@ -701,13 +682,12 @@ Ref<ITypeLib> loadLibrary(py::handle which) {
   }
   std::string text = py::str(which);
   GUID libid;
-  WORD major = 0, minor = 0;
   if (vx::runtime::parseGuid(text, libid)) {
-    if (!highestRegisteredVersion(vx::runtime::guidToString(libid), major, minor)) {
-      raiseAutomation(TYPE_E_LIBNOTREGISTERED, TYPE_E_LIBNOTREGISTERED, "vxauto",
-                      "type library " + text + " is not registered");
+    const HRESULT hr = vx::runtime::loadNewestRegTypeLib(libid, 0, lib.out());
+    if (hr == TYPE_E_LIBNOTREGISTERED) {
+      raiseAutomation(hr, hr, "vxauto", "type library " + text + " is not registered");
     }
-    check(LoadRegTypeLib(libid, major, minor, 0, lib.out()), "LoadRegTypeLib " + text);
+    check(hr, "LoadRegTypeLib " + text);
     return lib;
   }
   if (text.find('/') != std::string::npos) {
@@ -716,23 +696,7 @@ Ref<ITypeLib> loadLibrary(py::handle which) {
     return lib;
   }
   // A library name: the registered library of that name, highest version.
-  std::vector<std::string> libids;
-  vx::registry::subkeyNames(HKEY_CLASSES_ROOT, "TypeLib", libids);
-  const std::u16string wanted = vx::runtime::utf8ToUtf16(text);
-  for (const std::string& key : libids) {
-    Ref<ITypeLib> candidate;
-    if (!vx::runtime::parseGuid(key, libid) || !highestRegisteredVersion(key, major, minor) ||
-        FAILED(LoadRegTypeLib(libid, major, minor, 0, candidate.out()))) {
-      continue;
-    }
-    BstrHolder name;
-    if (SUCCEEDED(candidate->GetDocumentation(-1, name.out(), nullptr, nullptr, nullptr)) &&
-        vx::runtime::equalsIgnoringCase(vx::runtime::bstrView(name.get()), wanted)) {
-      lib = std::move(candidate);
-      break;
-    }
-  }
-  if (!lib) {
+  if (FAILED(vx::runtime::loadRegTypeLibByName(vx::runtime::utf8ToUtf16(text), 0, lib.out()))) {
     raiseAutomation(TYPE_E_LIBNOTREGISTERED, TYPE_E_LIBNOTREGISTERED, "vxauto",
                     "no registered type library is called " + text);
   }

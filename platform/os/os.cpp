@@ -1,6 +1,7 @@
 #include "platform/os/os.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -73,6 +74,12 @@ std::string executablePath() {
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return {};
   return std::string(path, static_cast<std::size_t>(n));
+}
+
+std::string moduleFileOf(const void* address) {
+  Dl_info info{};
+  if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
 }
 
 int lastError() { return errno; }
@@ -204,6 +211,42 @@ FileLock::~FileLock() {
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
   }
+}
+
+bool findModuleSection(std::string_view file, const char* name, std::size_t& offset, std::size_t& size) {
+  if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
+      static_cast<unsigned char>(file[EI_CLASS]) != ELFCLASS64 ||
+      static_cast<unsigned char>(file[EI_DATA]) != ELFDATA2LSB) {
+    return false;
+  }
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, file.data(), sizeof eh);
+  if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shoff == 0 || eh.e_shstrndx >= eh.e_shnum ||
+      eh.e_shoff > file.size() || eh.e_shnum > (file.size() - eh.e_shoff) / sizeof(Elf64_Shdr)) {
+    return false;
+  }
+  auto section = [&](std::size_t i) {
+    Elf64_Shdr sh;
+    std::memcpy(&sh, file.data() + eh.e_shoff + i * sizeof(Elf64_Shdr), sizeof sh);
+    return sh;
+  };
+  const Elf64_Shdr names = section(eh.e_shstrndx);
+  if (names.sh_offset > file.size() || names.sh_size > file.size() - names.sh_offset) return false;
+  // The name is compared with its terminating NUL, so ".vxtypelib" never
+  // matches ".vxtypelib2".
+  const std::size_t wanted = std::strlen(name) + 1;
+  for (std::size_t i = 0; i < eh.e_shnum; ++i) {
+    const Elf64_Shdr sh = section(i);
+    if (sh.sh_name >= names.sh_size || sh.sh_type != SHT_PROGBITS) continue;
+    const std::size_t room = names.sh_size - sh.sh_name;
+    const char* found = file.data() + names.sh_offset + sh.sh_name;
+    if (room < wanted || std::memcmp(found, name, wanted) != 0) continue;
+    if (sh.sh_offset > file.size() || sh.sh_size > file.size() - sh.sh_offset) return false;
+    offset = sh.sh_offset;
+    size = sh.sh_size;
+    return true;
+  }
+  return false;
 }
 
 DynamicLibrary::~DynamicLibrary() { close(); }

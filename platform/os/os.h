@@ -56,6 +56,12 @@ std::string calendarTimeNow();
 // Full path of the running executable; empty when it cannot be found.
 std::string executablePath();
 
+// Path of the loaded file (the program or a shared library) whose code or
+// data holds `address`, as the dynamic loader names it: the path it was
+// loaded by, absolute when it was loaded by an absolute path. Empty when no
+// loaded file holds the address.
+std::string moduleFileOf(const void* address);
+
 // The last error number of the calling thread (errno).
 int lastError();
 
@@ -124,6 +130,13 @@ class FileLock {
   int fd_ = -1;
   int error_ = 0;
 };
+
+// Finds the section called `name` in `file`, the bytes of a loadable module
+// (a 64-bit little-endian ELF file on this platform), and sets `offset` and
+// `size` to where its contents lie in `file`. False when `file` is no such
+// module, has no section of that name holding data, or any of its headers
+// points outside `file`.
+bool findModuleSection(std::string_view file, const char* name, std::size_t& offset, std::size_t& size);
 
 // A dynamic library loaded by name, released when the object is destroyed.
 class DynamicLibrary {

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -70,6 +71,12 @@ TEST(Os, LocaleCodesetFollowsTheEnvironmentAndLeavesTheProcessLocaleAlone) {
 
 TEST(Os, ExecutablePathNamesThisTest) {
   EXPECT_NE(vx::os::executablePath().find("os_test"), std::string::npos);
+}
+
+TEST(Os, ModuleFileOfAnAddressNamesTheLibraryHoldingIt) {
+  EXPECT_NE(vx::os::moduleFileOf(reinterpret_cast<const void*>(&std::strlen)).find("libc.so"), std::string::npos);
+  int onTheStack = 0;
+  EXPECT_EQ(vx::os::moduleFileOf(&onTheStack), "");
 }
 
 TEST(Os, AppendAndReplaceFiles) {

@@ -1,15 +1,15 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/os/ipc.h"
 #include "platform/os/os.h"
 #include "platform/registry/hive.h"
 
@@ -278,11 +278,9 @@ TEST(RegistryDirectory, FollowsTheEnvironment) {
 TEST_F(RegistryTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
   constexpr int kProcesses = 6;
   constexpr int kWrites = 25;
-  pid_t children[kProcesses];
+  std::int64_t children[kProcesses];
   for (int p = 0; p < kProcesses; ++p) {
-    children[p] = ::fork();
-    ASSERT_GE(children[p], 0);
-    if (children[p] == 0) {
+    children[p] = vx::os::forkProcess([p] {
       int failures = 0;
       for (int i = 0; i < kWrites; ++i) {
         const std::string key = "Software\\Classes\\P" + std::to_string(p) + "\\K" +
@@ -292,14 +290,11 @@ TEST_F(RegistryTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
                                            "p" + std::to_string(p) + "_" + std::to_string(i),
                                            static_cast<DWORD>(i)) != ERROR_SUCCESS;
       }
-      ::_exit(failures == 0 ? 0 : 1);
-    }
+      return failures == 0 ? 0 : 1;
+    });
+    ASSERT_GE(children[p], 0);
   }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (std::int64_t child : children) EXPECT_EQ(vx::os::waitProcess(child), 0);
   std::string text;
   ASSERT_EQ(vx::os::readFile(dir_ + "/machine.reg", text), 0);
   vx::registry::HiveKey root;

@@ -1,7 +1,5 @@
 #include "platform/runtime/typelib.h"
 
-#include <elf.h>
-
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -637,42 +635,6 @@ HRESULT TypeInformation::GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) {
   return S_OK;
 }
 
-// Finds the ".vxtypelib" section of a 64-bit little-endian ELF file.
-bool findElfSection(const std::string& file, std::size_t& offset, std::size_t& size) {
-  if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
-      static_cast<unsigned char>(file[EI_CLASS]) != ELFCLASS64 ||
-      static_cast<unsigned char>(file[EI_DATA]) != ELFDATA2LSB) {
-    return false;
-  }
-  Elf64_Ehdr eh;
-  std::memcpy(&eh, file.data(), sizeof eh);
-  if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shoff == 0 || eh.e_shstrndx >= eh.e_shnum ||
-      eh.e_shoff > file.size() || eh.e_shnum > (file.size() - eh.e_shoff) / sizeof(Elf64_Shdr)) {
-    return false;
-  }
-  auto section = [&](std::size_t i) {
-    Elf64_Shdr sh;
-    std::memcpy(&sh, file.data() + eh.e_shoff + i * sizeof(Elf64_Shdr), sizeof sh);
-    return sh;
-  };
-  Elf64_Shdr names = section(eh.e_shstrndx);
-  if (names.sh_offset > file.size() || names.sh_size > file.size() - names.sh_offset) return false;
-  for (std::size_t i = 0; i < eh.e_shnum; ++i) {
-    Elf64_Shdr sh = section(i);
-    if (sh.sh_name >= names.sh_size || sh.sh_type != SHT_PROGBITS) continue;
-    std::size_t room = names.sh_size - sh.sh_name;
-    const char* name = file.data() + names.sh_offset + sh.sh_name;
-    if (room < sizeof kSectionName || std::memcmp(name, kSectionName, sizeof kSectionName) != 0) {
-      continue;
-    }
-    if (sh.sh_offset > file.size() || sh.sh_size > file.size() - sh.sh_offset) return false;
-    offset = sh.sh_offset;
-    size = sh.sh_size;
-    return true;
-  }
-  return false;
-}
-
 std::string hex(unsigned value) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%x", value);
@@ -718,6 +680,13 @@ bool parseHex(const std::string& text, unsigned long limit, unsigned long& out) 
   return *end == '\0' && out <= limit;
 }
 
+// Reads a version key "MAJOR.MINOR" (hexadecimal, each at most 0xFFFF).
+bool parseVersionKey(const std::string& key, unsigned long& major, unsigned long& minor) {
+  const auto dot = key.find('.');
+  return dot != std::string::npos && parseHex(key.substr(0, dot), 0xFFFF, major) &&
+         parseHex(key.substr(dot + 1), 0xFFFF, minor);
+}
+
 }  // namespace
 
 HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
@@ -729,7 +698,7 @@ HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
   std::size_t offset = 0;
   std::size_t size = file.size();
   if (!(file.size() >= 4 && std::memcmp(file.data(), vx::runtime::kMagic, 4) == 0) &&
-      !vx::runtime::findElfSection(file, offset, size)) {
+      !vx::os::findModuleSection(file, vx::runtime::kSectionName, offset, size)) {
     return TYPE_E_CANTLOADLIBRARY;
   }
   return vx::runtime::loadTypeLibFromMemory(file.data() + offset, size, pptlib);
@@ -742,12 +711,8 @@ HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
   std::string best;
   unsigned long bestMinor = 0;
   for (const std::string& version : subkeys(base)) {
-    auto dot = version.find('.');
     unsigned long major = 0, minor = 0;
-    if (dot == std::string::npos || !parseHex(version.substr(0, dot), 0xFFFF, major) ||
-        !parseHex(version.substr(dot + 1), 0xFFFF, minor)) {
-      continue;
-    }
+    if (!parseVersionKey(version, major, minor)) continue;
     if (major == wVerMajor && minor >= wVerMinor && (best.empty() || minor > bestMinor)) {
       best = version;
       bestMinor = minor;
@@ -763,6 +728,43 @@ HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
       std::u16string wide = vx::runtime::utf8ToUtf16(path);
       return LoadTypeLib(wide.c_str(), pptlib);
     }
+  }
+  return TYPE_E_LIBNOTREGISTERED;
+}
+
+HRESULT vx::runtime::loadNewestRegTypeLib(REFGUID libid, LCID lcid, ITypeLib** pptlib) {
+  if (pptlib == nullptr) return E_INVALIDARG;
+  *pptlib = nullptr;
+  bool any = false;
+  unsigned long bestMajor = 0, bestMinor = 0;
+  for (const std::string& version : subkeys("TypeLib\\" + guidToString(libid))) {
+    unsigned long major = 0, minor = 0;
+    if (!parseVersionKey(version, major, minor)) continue;
+    if (!any || major > bestMajor || (major == bestMajor && minor > bestMinor)) {
+      bestMajor = major;
+      bestMinor = minor;
+      any = true;
+    }
+  }
+  if (!any) return TYPE_E_LIBNOTREGISTERED;
+  return LoadRegTypeLib(libid, static_cast<WORD>(bestMajor), static_cast<WORD>(bestMinor), lcid, pptlib);
+}
+
+HRESULT vx::runtime::loadRegTypeLibByName(std::u16string_view name, LCID lcid, ITypeLib** pptlib) {
+  if (pptlib == nullptr) return E_INVALIDARG;
+  *pptlib = nullptr;
+  for (const std::string& key : subkeys("TypeLib")) {
+    GUID libid;
+    ITypeLib* candidate = nullptr;
+    if (!parseGuid(key, libid) || FAILED(loadNewestRegTypeLib(libid, lcid, &candidate))) continue;
+    BstrHolder documented;
+    const bool matches = SUCCEEDED(candidate->GetDocumentation(-1, documented.out(), nullptr, nullptr, nullptr)) &&
+                         equalsIgnoringCase(bstrView(documented.get()), name);
+    if (matches) {
+      *pptlib = candidate;
+      return S_OK;
+    }
+    candidate->Release();
   }
   return TYPE_E_LIBNOTREGISTERED;
 }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "platform/runtime/interfaces.h"
 
@@ -57,6 +58,19 @@ namespace vx::runtime {
 // Parses a library held in memory (the bytes are copied). Errors as
 // LoadTypeLib.
 HRESULT loadTypeLibFromMemory(const void* data, std::size_t size, ITypeLib** pptlib);
+
+// Loads the highest registered version (major first, then minor) of library
+// `libid`, as LoadRegTypeLib loads that version for `lcid`. S_OK;
+// E_INVALIDARG for a null `pptlib`; TYPE_E_LIBNOTREGISTERED when no version
+// is registered; otherwise as LoadRegTypeLib.
+HRESULT loadNewestRegTypeLib(REFGUID libid, LCID lcid, ITypeLib** pptlib);
+
+// Loads the registered library whose name (its documentation name, as
+// GetDocumentation(-1) gives it) is `name`, ignoring case, in its highest
+// version. When several libraries share the name, the one whose identifier
+// sorts first wins. S_OK; E_INVALIDARG; TYPE_E_LIBNOTREGISTERED when no
+// registered library that can be loaded has that name.
+HRESULT loadRegTypeLibByName(std::u16string_view name, LCID lcid, ITypeLib** pptlib);
 
 // The platform this runtime registers libraries for.
 constexpr SYSKIND kNativeSysKind = sizeof(void*) == 8 ? SYS_64BIT : SYS_32BIT;

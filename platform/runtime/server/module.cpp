@@ -1,11 +1,10 @@
 #include "platform/runtime/server/module.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <mutex>
 #include <new>
 
+#include "platform/os/os.h"
 #include "platform/registry/registry.h"
 #include "platform/runtime/activation.h"
 #include "platform/runtime/server/command_target.h"
@@ -123,11 +122,7 @@ HRESULT moduleTypeLib(const TypeLibResource& resource, ITypeLib** pptlib) {
   return S_OK;
 }
 
-std::string modulePath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&anchor), &info) == 0 || info.dli_fname == nullptr) return {};
-  return info.dli_fname;
-}
+std::string modulePath() { return vx::os::moduleFileOf(reinterpret_cast<const void*>(&anchor)); }
 
 HRESULT registerServer(const ServerDescription& server, const char* threadingModel) {
   std::string path = modulePath();

@@ -15,7 +15,7 @@
 #include "platform/os/os.h"
 #include "platform/runtime/activation.h"
 #include "platform/runtime/interfaces.h"
-#include "platform/runtime/server/test_server/bench_adder.h"
+#include "bench/runtime/bench_adder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/runtime/server/test_server/bench_adder.h"
+#include "bench/runtime/bench_adder.h"
 
 #include <mutex>
 
