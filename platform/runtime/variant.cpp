@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -219,6 +220,12 @@ bool parseNumber(std::u16string_view text, Number& out) {
 // ---------------------------------------------------------------------------
 // Dates as text.
 
+// Flags of the VarXxxFromYyy functions carried through the coercion above
+// the 16 bits of VariantChangeType's own.
+constexpr unsigned kTimeValueOnly = 0x10000;
+constexpr unsigned kDateValueOnly = 0x20000;
+
+
 const char* const kMonths[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
                                  "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
 
@@ -382,22 +389,40 @@ bool parseDate(std::u16string_view text, DATE& out) {
   return vx::runtime::makeDate(year, month, day, hour, minute, second, out);
 }
 
-std::string formatDate(DATE value) {
-  SYSTEMTIME st;
-  VariantTimeToSystemTime(value, &st);
-  // Day 0 shows as a time alone, midnight as a date alone.
-  const bool hasDate = !(st.wYear == 1899 && st.wMonth == 12 && st.wDay == 30);
-  const bool hasTime = st.wHour != 0 || st.wMinute != 0 || st.wSecond != 0;
+// The text of a date in range. Which parts show is decided by the value
+// before it is rounded to the second: a whole part other than zero shows the
+// date, a fraction other than zero the time, and a value with neither shows
+// the time ("12:00:00 AM"). The parts themselves are those of the value
+// rounded to the nearest second, so 39295.9999999 is "8/2/2007 12:00:00 AM"
+// and the last representable instant of 9999 rounds into "1/1/10000".
+std::string formatDate(DATE value, unsigned flags) {
+  const double whole = std::trunc(value);
+  const double fraction = std::fabs(value - whole);
+  bool showDate = whole != 0;
+  bool showTime = fraction != 0 || whole == 0;
+  if (flags & kTimeValueOnly) showDate = false;
+  if (flags & kDateValueOnly) showTime = false;
+  long days = static_cast<long>(whole);
+  long seconds = std::lround(fraction * 86400.0);
+  if (seconds >= 86400) {
+    // Rounded up to the next midnight: the next calendar day on either side
+    // of the epoch.
+    seconds -= 86400;
+    days += 1;
+  }
+  int year = 0, month = 0, day = 0;
+  vx::runtime::dateOfSerial(days, year, month, day);
   std::string out;
-  char buffer[40];
-  if (hasDate) {
-    std::snprintf(buffer, sizeof buffer, "%u/%u/%u", st.wMonth, st.wDay, st.wYear);
+  char buffer[48];
+  if (showDate) {
+    std::snprintf(buffer, sizeof buffer, "%d/%d/%d", month, day, year);
     out = buffer;
   }
-  if (hasTime || !hasDate) {
-    const int hour12 = st.wHour % 12 == 0 ? 12 : st.wHour % 12;
-    std::snprintf(buffer, sizeof buffer, "%d:%02u:%02u %s", hour12, st.wMinute, st.wSecond,
-                  st.wHour < 12 ? "AM" : "PM");
+  if (showTime) {
+    const long hour = seconds / 3600;
+    const long hour12 = hour % 12 == 0 ? 12 : hour % 12;
+    std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld %s", hour12, seconds / 60 % 60,
+                  seconds % 60, hour < 12 ? "AM" : "PM");
     if (!out.empty()) out += ' ';
     out += buffer;
   }
@@ -555,7 +580,7 @@ HRESULT numberOf(const VARIANT& v, Number& n) {
   }
 }
 
-HRESULT toText(const VARIANT& v, USHORT flags, BSTR& out) {
+HRESULT toText(const VARIANT& v, unsigned flags, BSTR& out) {
   std::string text;
   switch (v.vt) {
     case VT_EMPTY: break;
@@ -573,8 +598,9 @@ HRESULT toText(const VARIANT& v, USHORT flags, BSTR& out) {
     case VT_R8: text = formatReal(v.dblVal, 15); break;
     case VT_CY: text = formatCurrency(v.cyVal.int64); break;
     case VT_DATE:
-      if (!vx::runtime::isDateInRange(v.date)) return DISP_E_OVERFLOW;
-      text = formatDate(v.date);
+      // A value outside the calendar, a NaN included, has no text.
+      if (!(v.date > -657435.0 && v.date < 2958466.0)) return E_INVALIDARG;
+      text = formatDate(v.date, flags);
       break;
     default: {
       Number n;
@@ -594,12 +620,12 @@ HRESULT toText(const VARIANT& v, USHORT flags, BSTR& out) {
   return out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT changeType(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt,
+HRESULT changeType(VARIANT& out, const VARIANT& src, LCID lcid, unsigned flags, VARTYPE vt,
                    int depth);
 
 // Converts every element of an array into a new array of element type
 // `elementType`.
-HRESULT convertArray(SAFEARRAY* source, VARTYPE elementType, LCID lcid, USHORT flags,
+HRESULT convertArray(SAFEARRAY* source, VARTYPE elementType, LCID lcid, unsigned flags,
                      SAFEARRAY*& out) {
   out = nullptr;
   if (source == nullptr) return S_OK;
@@ -677,7 +703,7 @@ HRESULT dereference(const VARIANT& src, VARIANT& view, int depth) {
   return S_OK;
 }
 
-HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, USHORT flags, VARTYPE vt,
+HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned flags, VARTYPE vt,
                    int depth) {
   if (!isKnownType(original.vt)) return DISP_E_BADVARTYPE;
   VARIANT src;
@@ -1026,3 +1052,104 @@ std::string vartypeName(VARTYPE vt) {
 }
 
 }  // namespace vx::runtime
+
+// ---------------------------------------------------------------------------
+// The VarXxxFromYyy functions: each wraps its argument in a variant and runs
+// the one coercion above.
+
+namespace {
+
+unsigned coercionFlags(ULONG dwFlags) {
+  unsigned flags = 0;
+  if (dwFlags & VAR_TIMEVALUEONLY) flags |= kTimeValueOnly;
+  if (dwFlags & VAR_DATEVALUEONLY) flags |= kDateValueOnly;
+  return flags;
+}
+
+HRESULT bstrFrom(const VARIANT& source, LCID lcid, unsigned flags, BSTR* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  VARIANT result;
+  VariantInit(&result);
+  const HRESULT hr = changeType(result, source, lcid, flags, VT_BSTR, 0);
+  if (FAILED(hr)) {
+    VariantClear(&result);
+    return hr;
+  }
+  *out = result.bstrVal;
+  return S_OK;
+}
+
+template <typename T>
+HRESULT fromStr(LPCOLESTR text, LCID lcid, ULONG dwFlags, VARTYPE vt, T VARIANT::*member, T* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  if (text == nullptr) return DISP_E_TYPEMISMATCH;
+  std::size_t length = 0;
+  while (text[length] != 0) ++length;
+  if (length > std::numeric_limits<UINT>::max() / 2) return E_OUTOFMEMORY;
+  VARIANT source;
+  VariantInit(&source);
+  source.vt = VT_BSTR;
+  source.bstrVal = SysAllocStringLen(text, static_cast<UINT>(length));
+  if (source.bstrVal == nullptr) return E_OUTOFMEMORY;
+  VARIANT result;
+  VariantInit(&result);
+  const HRESULT hr = changeType(result, source, lcid, coercionFlags(dwFlags), vt, 0);
+  VariantClear(&source);
+  if (FAILED(hr)) {
+    VariantClear(&result);
+    return hr;
+  }
+  *out = result.*member;
+  return S_OK;
+}
+
+template <typename T>
+VARIANT holding(VARTYPE vt, T VARIANT::*member, T value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.llVal = 0;
+  v.vt = vt;
+  v.*member = value;
+  return v;
+}
+
+}  // namespace
+
+#define VX_BSTR_FROM(NAME, TYPE, VT, MEMBER, EXTRA)                                  \
+  HRESULT NAME(TYPE in, LCID lcid, ULONG dwFlags, BSTR* pbstrOut) {                   \
+    return bstrFrom(holding(VT, &VARIANT::MEMBER, in), lcid, coercionFlags(dwFlags) | (EXTRA), \
+                    pbstrOut);                                                       \
+  }
+VX_BSTR_FROM(VarBstrFromUI1, BYTE, VT_UI1, bVal, 0)
+VX_BSTR_FROM(VarBstrFromI1, CHAR, VT_I1, cVal, 0)
+VX_BSTR_FROM(VarBstrFromI2, SHORT, VT_I2, iVal, 0)
+VX_BSTR_FROM(VarBstrFromUI2, USHORT, VT_UI2, uiVal, 0)
+VX_BSTR_FROM(VarBstrFromI4, LONG, VT_I4, lVal, 0)
+VX_BSTR_FROM(VarBstrFromUI4, ULONG, VT_UI4, ulVal, 0)
+VX_BSTR_FROM(VarBstrFromI8, LONGLONG, VT_I8, llVal, 0)
+VX_BSTR_FROM(VarBstrFromUI8, ULONGLONG, VT_UI8, ullVal, 0)
+VX_BSTR_FROM(VarBstrFromR4, FLOAT, VT_R4, fltVal, 0)
+VX_BSTR_FROM(VarBstrFromR8, DOUBLE, VT_R8, dblVal, 0)
+VX_BSTR_FROM(VarBstrFromCy, CY, VT_CY, cyVal, 0)
+VX_BSTR_FROM(VarBstrFromDate, DATE, VT_DATE, date, 0)
+VX_BSTR_FROM(VarBstrFromBool, VARIANT_BOOL, VT_BOOL, boolVal, VARIANT_ALPHABOOL)
+#undef VX_BSTR_FROM
+
+#define VX_FROM_STR(NAME, TYPE, VT, MEMBER)                               \
+  HRESULT NAME(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, TYPE* out) {     \
+    return fromStr(strIn, lcid, dwFlags, VT, &VARIANT::MEMBER, out);      \
+  }
+VX_FROM_STR(VarUI1FromStr, BYTE, VT_UI1, bVal)
+VX_FROM_STR(VarI1FromStr, CHAR, VT_I1, cVal)
+VX_FROM_STR(VarI2FromStr, SHORT, VT_I2, iVal)
+VX_FROM_STR(VarUI2FromStr, USHORT, VT_UI2, uiVal)
+VX_FROM_STR(VarI4FromStr, LONG, VT_I4, lVal)
+VX_FROM_STR(VarUI4FromStr, ULONG, VT_UI4, ulVal)
+VX_FROM_STR(VarI8FromStr, LONGLONG, VT_I8, llVal)
+VX_FROM_STR(VarUI8FromStr, ULONGLONG, VT_UI8, ullVal)
+VX_FROM_STR(VarR4FromStr, FLOAT, VT_R4, fltVal)
+VX_FROM_STR(VarR8FromStr, DOUBLE, VT_R8, dblVal)
+VX_FROM_STR(VarCyFromStr, CY, VT_CY, cyVal)
+VX_FROM_STR(VarDateFromStr, DATE, VT_DATE, date)
+VX_FROM_STR(VarBoolFromStr, VARIANT_BOOL, VT_BOOL, boolVal)
+#undef VX_FROM_STR

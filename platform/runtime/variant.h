@@ -34,6 +34,26 @@
 //    included); a by-reference, bare VT_VARIANT or unknown target type gives
 //    DISP_E_BADVARTYPE; anything else impossible gives DISP_E_TYPEMISMATCH.
 //
+// Agreement with the home platform's runtime: oracle/oracle_cases.cpp
+// generates thousands of calls whose answers under the home runtime are
+// recorded in testdata/variant_oracle.tsv; runtime_oracle_test holds the
+// stand-in to them. Every row where it answers differently is listed in
+// testdata/variant_differences.tsv under one of the rules below.
+//
+// Differences still being closed (each class shrinks as it is mended):
+//  [open-null-empty] coercions to VT_NULL and VT_EMPTY;
+//  [open-objects] null objects, IUnknown sources, objects whose default
+//    value is an object;
+//  [open-text] text to numbers, booleans and dates (currency and sign forms,
+//    the width of "&H" forms, "12.5" as a time, two-digit years);
+//  [open-nan] NaN to integers and dates;
+//  [open-signed-unsigned] same-width signed and unsigned integers;
+//  [open-booleans] VT_BOOL values other than 0 and -1;
+//  [open-numbers] VT_R8 to VT_CY rounding, infinities to VT_R4, the texts of
+//    infinities and NaN, dates on the first day of year 100, rounding of a
+//    date's seconds;
+//  [open-utf8] the replacement of invalid UTF-8 sequences.
+//
 // Thread-safety: functions are thread-safe for distinct variants.
 #pragma once
 
@@ -242,6 +262,49 @@ HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHO
 // English forms whatever it says.
 HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
                             USHORT wFlags, VARTYPE vt);
+
+// Flags of the VarXxxFromYyy functions.
+constexpr ULONG VAR_TIMEVALUEONLY = 0x01;  // a date's text shows its time alone
+constexpr ULONG VAR_DATEVALUEONLY = 0x02;  // a date's text shows its date alone
+constexpr ULONG VAR_LOCALBOOL = 0x10;      // accepted; booleans are words already
+constexpr ULONG LOCALE_NOUSEROVERRIDE = 0x80000000;
+
+// The conversions of one value type to another, with the standard names.
+// Each is the same conversion as VariantChangeTypeEx from a variant holding
+// the argument to a variant of the result type, with the same answers and
+// codes; the result is written only on success. The text arguments of the
+// VarXxxFromStr functions end at their first NUL; a null text is
+// DISP_E_TYPEMISMATCH; a null output pointer E_INVALIDARG. VarBstrFromXxx
+// return a new BSTR the caller frees: booleans give "True" and "False",
+// dates their text as VariantChangeType gives it (VAR_TIMEVALUEONLY: the
+// time alone, VAR_DATEVALUEONLY: the date alone, an empty text when that
+// part is zero).
+HRESULT VarBstrFromUI1(BYTE bIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarBstrFromI1(CHAR cIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarBstrFromI2(SHORT iVal, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarBstrFromUI2(USHORT uiIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarBstrFromI4(LONG lIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarBstrFromUI4(ULONG ulIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarBstrFromI8(LONGLONG i64In, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarBstrFromUI8(ULONGLONG ui64In, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarBstrFromR4(FLOAT fltIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarBstrFromR8(DOUBLE dblIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarBstrFromCy(CY cyIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarBstrFromDate(DATE dateIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarBstrFromBool(VARIANT_BOOL boolIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarUI1FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, BYTE* pbOut);
+HRESULT VarI1FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, CHAR* pcOut);
+HRESULT VarI2FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, SHORT* psOut);
+HRESULT VarUI2FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, USHORT* puiOut);
+HRESULT VarI4FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, LONG* plOut);
+HRESULT VarUI4FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, ULONG* pulOut);
+HRESULT VarI8FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, LONGLONG* pi64Out);
+HRESULT VarUI8FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, ULONGLONG* pui64Out);
+HRESULT VarR4FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, FLOAT* pfltOut);
+HRESULT VarR8FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, DOUBLE* pdblOut);
+HRESULT VarCyFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, CY* pcyOut);
+HRESULT VarDateFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, DATE* pdateOut);
+HRESULT VarBoolFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, VARIANT_BOOL* pboolOut);
 
 namespace vx::runtime {
 

@@ -185,7 +185,7 @@ std::vector<ChangeCase> conformanceCases() {
       fails(r8(-700000), VT_DATE, kOverflow),
       ok(date(1.5), VT_I4, "I4 2"),
       ok(date(2.5), VT_I4, "I4 2"),
-      fails(date(1e7), VT_BSTR, kOverflow),
+      fails(date(1e7), VT_BSTR, E_INVALIDARG),
       // Errors only go to errors.
       fails(error(DISP_E_PARAMNOTFOUND), VT_I4, kMismatch),
       ok(error(DISP_E_PARAMNOTFOUND), VT_ERROR, "ERROR -2147352572"),
