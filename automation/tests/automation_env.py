@@ -1,0 +1,81 @@
+"""The world the automation tests run in: a registry and queue-manager root of
+their own in a temporary directory, the module registered there with
+vxregsvr, the conversion tables' work path set, and queue managers made with
+vxqm.
+
+Import it before vxauto (it sets the environment variables vxauto and the
+module read):
+
+    import automation_env as env
+    vxauto = env.start()            # once per test module
+    env.create_queue_manager("QM1", default=True)
+    env.vxqm("define", "queue", "Q1", "-m", "QM1")
+
+CTest passes the programs' paths: VX_REGSVR, VX_REG, VXQM, VX_MODULE and
+VX_SHARE_DIR.
+"""
+
+import os
+import subprocess
+import tempfile
+
+# A child process of a test shares its parent's root (VX_TEST_ROOT).
+if "VX_TEST_ROOT" in os.environ:
+    ROOT = os.environ["VX_TEST_ROOT"]
+else:
+    _root = tempfile.TemporaryDirectory(prefix="vxauto200_test_")
+    ROOT = _root.name
+    os.environ["VX_TEST_ROOT"] = ROOT
+os.environ["VX_REGISTRY_DIR"] = os.path.join(ROOT, "registry")
+os.environ["VXQM_ROOT"] = os.path.join(ROOT, "qm")
+if "VX_TEST_CHILD" not in os.environ:
+    os.environ.pop("OVX_TRACE", None)  # a test asks for a trace in a child process
+MODULE = os.path.realpath(os.environ["VX_MODULE"])
+
+
+def run(program, *args, check=True):
+    """Runs one of the project's programs; returns the completed process."""
+    done = subprocess.run([program, *args], capture_output=True, text=True)
+    if check and done.returncode != 0:
+        raise AssertionError(f"{os.path.basename(program)} {' '.join(args)} exited {done.returncode}: "
+                             f"{done.stdout}{done.stderr}")
+    return done
+
+
+def vxqm(*args, check=True):
+    return run(os.environ["VXQM"], *args, check=check)
+
+
+def vxreg(*args, check=True):
+    return run(os.environ["VX_REG"], *args, check=check)
+
+
+def regsvr(*args, check=True):
+    return run(os.environ["VX_REGSVR"], *args, check=check)
+
+
+def create_queue_manager(name, default=False):
+    args = ["create", name] + (["--default"] if default else [])
+    vxqm(*args)
+
+
+_started = False
+
+
+def start():
+    """Registers the module and sets the work path once; returns vxauto."""
+    global _started
+    if not _started and "VX_TEST_CHILD" not in os.environ:
+        regsvr(MODULE)
+        vxreg("set", r"HKLM\Software\Corvane\Vexor\CurrentVersion", "WorkPath", os.environ["VX_SHARE_DIR"])
+        _started = True
+    import vxauto
+    return vxauto
+
+
+def environment(**extra):
+    """The environment of a child process that uses the same registry and queue managers."""
+    env = dict(os.environ)
+    env["VX_TEST_CHILD"] = "1"
+    env.update(extra)
+    return env
