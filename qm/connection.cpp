@@ -178,11 +178,34 @@ bool settleUnit(Database& db, std::int64_t owner, bool commit, std::set<std::int
   return keep->bind(1, owner).run() == SQLITE_DONE;
 }
 
-void recoverDeadConnections(Database& db, os::LivenessFile& live, Wakeup& wakeup, std::int64_t self) {
+bool recoverDeadConnections(Database& db, os::LivenessFile& live, Wakeup& wakeup, std::int64_t self) {
   std::set<std::int64_t> touched;
   WriteTransaction tx(db);
-  if (!tx.ok() || !recoverLocked(db, live, self, touched) || !tx.commit()) return;
+  if (!tx.ok() || !recoverLocked(db, live, self, touched) || !tx.commit()) return false;
   for (std::int64_t qid : touched) wakeup.notify(qid);
+  return true;
+}
+
+bool anyDeadConnection(Database& db, const os::LivenessFile& live, std::int64_t self) {
+  // Outside any transaction: a row read here that a recovery removes at the
+  // same moment only costs a needless recovery, which finds nothing.
+  Statement* list = db.cached("SELECT id FROM connections WHERE id <> ?");
+  if (list == nullptr) return false;
+  list->bind(1, self);
+  bool dead = false;
+  while (!dead && list->step()) dead = !live.heldByOther(list->integer(0));
+  list->reset();
+  return dead;
+}
+
+bool Connection::recoverIfDead() {
+  // The scan costs one small select and a lock query per connection; a
+  // caller that polls an empty queue pays it once per interval, not per call.
+  std::int64_t now = os::monotonicMicros();
+  if (lastDeadCheck_ != 0 && now - lastDeadCheck_ < kDeadCheckMicros) return false;
+  lastDeadCheck_ = now;
+  if (!anyDeadConnection(db_, live_, id_)) return false;
+  return recoverDeadConnections(db_, live_, wakeup_, id_);
 }
 
 Connection::~Connection() {
@@ -715,6 +738,19 @@ Outcome Connection::put(VXHOBJ hobj, VXMD* md, VXPMO* pmo, VXLONG length, const 
 
 Outcome Connection::putTo(std::int64_t qid, std::int64_t openedQid, VXMD* md, VXPMO* pmo, VXLONG length,
                           const void* data) {
+  VXMD original = *md;
+  Outcome r = putToOnce(qid, openedQid, md, pmo, length, data);
+  // The depth may count uncommitted puts of a process that died: once they
+  // are backed out, the put tries again with the caller's descriptor.
+  if (r.rc == VXRC_Q_FULL && recoverIfDead()) {
+    *md = original;
+    r = putToOnce(qid, openedQid, md, pmo, length, data);
+  }
+  return r;
+}
+
+Outcome Connection::putToOnce(std::int64_t qid, std::int64_t openedQid, VXMD* md, VXPMO* pmo, VXLONG length,
+                              const void* data) {
   VXLONG options = pmo->Options;
   // Descriptor fields are checked before anything is stored.
   VXLONG type = md->MessageType;
@@ -1004,16 +1040,25 @@ Outcome Connection::get(VXHOBJ hobj, VXMD* md, VXGMO* gmo, VXLONG bufferLength, 
       *md = request;
       r = getOnce(*o, md, gmo, bufferLength, buffer, dataLength, persistent);
     }
+    // A message held by a unit of a process that died is given back here,
+    // not only when some process connects: the get then looks again.
+    if (r.rc == VXRC_NO_MSG_AVAILABLE && recoverIfDead()) continue;
     if (r.rc != VXRC_NO_MSG_AVAILABLE || !wait) return r;
-    std::int64_t remaining = -1;
-    if (gmo->WaitInterval != VXWI_UNLIMITED) {
-      remaining = deadline - os::monotonicMicros();
-      if (remaining <= 0) return r;
+    // The wait sleeps in slices: a holder killed while we sleep wakes
+    // nobody, so each slice ends with a look for dead holders.
+    for (;;) {
+      std::int64_t slice = kDeadCheckMicros;
+      if (gmo->WaitInterval != VXWI_UNLIMITED) {
+        std::int64_t remaining = deadline - os::monotonicMicros();
+        if (remaining <= 0) return r;
+        slice = std::min(slice, remaining);
+      }
+      waitingQid_.store(o->qid);
+      if (!cancelled_.load()) waiter->sleep(ticket, slice);
+      waitingQid_.store(0);
+      if (broken() || cancelled_.load()) return Outcome::fail(VXRC_CONNECTION_BROKEN);
+      if (waiter->ticket() != ticket || recoverIfDead()) break;
     }
-    waitingQid_.store(o->qid);
-    if (!cancelled_.load()) waiter->sleep(ticket, remaining);
-    waitingQid_.store(0);
-    if (broken() || cancelled_.load()) return Outcome::fail(VXRC_CONNECTION_BROKEN);
   }
 }
 

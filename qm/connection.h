@@ -117,6 +117,8 @@ class Connection {
   Outcome openList(VXOD* od, VXLONG options, Object& object);
   Outcome putTo(std::int64_t qid, std::int64_t openedQid, VXMD* md, VXPMO* pmo, VXLONG length,
                 const void* data);
+  Outcome putToOnce(std::int64_t qid, std::int64_t openedQid, VXMD* md, VXPMO* pmo, VXLONG length,
+                    const void* data);
   Outcome getOnce(Object& object, VXMD* md, VXGMO* gmo, VXLONG bufferLength, void* buffer,
                   VXLONG* dataLength, bool& persistentGot);
   Outcome closeObject(Object& object, VXLONG options);
@@ -129,12 +131,21 @@ class Connection {
   bool readQueue(const std::string& name, QueueInfo& info);
   Outcome storageFailure();
   Object* object(VXHOBJ hobj);
+  // Backs out the units of connections whose process died, at most once per
+  // kDeadCheckMicros. Returns true when it found and recovered any, so the
+  // caller's get or put may try again.
+  bool recoverIfDead();
 
   std::string name_;
   std::atomic<bool> cancelled_{false};
   std::atomic<std::int64_t> waitingQid_{0};
   std::int64_t id_ = 0;
   std::uint32_t generation_ = 0;
+  // How often a get that finds nothing, a waiting get and a put refused for
+  // depth look for dead holders; it bounds how long a dead unit's messages
+  // stay held from connections already made.
+  static constexpr std::int64_t kDeadCheckMicros = 200 * 1000;
+  std::int64_t lastDeadCheck_ = 0;
   bool broken_ = false;
   Database db_;
   Wakeup wakeup_;
@@ -166,8 +177,13 @@ class Connection {
 
 // Backs out the units of work of connections whose process is gone, drops
 // their opens and temporary queues and forgets them. `self` is skipped.
-// Runs in its own write transaction; wakes the queues it restored.
-void recoverDeadConnections(Database& db, os::LivenessFile& live, Wakeup& wakeup, std::int64_t self);
+// Runs in its own write transaction; wakes the queues it restored. Returns
+// false on a storage failure.
+bool recoverDeadConnections(Database& db, os::LivenessFile& live, Wakeup& wakeup, std::int64_t self);
+
+// True when some connection other than `self` has lost its liveness mark.
+// Reads only; cheap enough for the slow paths of get and put.
+bool anyDeadConnection(Database& db, const os::LivenessFile& live, std::int64_t self);
 
 // Undoes or completes unit of work `owner` inside the caller's write
 // transaction: commit deletes its gotten messages and makes its puts

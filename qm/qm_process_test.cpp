@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -131,6 +132,117 @@ TEST_F(ProcessTest, ExclusiveInputAcrossProcessesEndsWithTheHolder) {
   // The dead holder's open goes with it.
   open(h, "Q1", VXOO_INPUT_EXCLUSIVE, c);
   EXPECT_EQ(c.cc, VXCC_OK);
+  VXDISC(&h, &c.cc, &c.rc);
+}
+
+// A child that connects, does `work` (a unit it leaves open), reports that
+// it is ready and then waits to be killed; a test that stops early kills it
+// on the way out.
+class Holder {
+ public:
+  Holder(Signal& ready, const std::function<bool(VXHCONN)>& work) {
+    pid_ = forkProcess([&] {
+      Codes c;
+      VXHCONN h = connect("TQM", c);
+      ready.raise(c.cc == VXCC_OK && work(h) ? 1 : 2);
+      std::this_thread::sleep_for(std::chrono::hours(1));
+      return 0;
+    });
+  }
+  ~Holder() {
+    if (pid_ > 0) kill();
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  // Kills the child and returns its status.
+  int kill() {
+    os::killProcess(pid_);
+    int status = waitProcess(pid_);
+    pid_ = 0;
+    return status;
+  }
+
+ private:
+  std::int64_t pid_ = 0;
+};
+
+double millisSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A unit of a killed process is backed out for connections made before the
+// death: by a plain get that finds nothing, and by a get already waiting.
+TEST_F(ProcessTest, HeldMessageOfAKilledProcessReachesAConnectedConsumer) {
+  for (bool waiting : {false, true}) {
+    SCOPED_TRACE(waiting ? "waiting get" : "plain gets");
+    Codes c;
+    VXHCONN h = connect("TQM", c);
+    VXHOBJ q = open(h, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED, c);
+    ASSERT_EQ(put(h, q, "held").cc, VXCC_OK);
+    Signal ready;
+    Holder holder(ready, [](VXHCONN w) {
+      Codes k;
+      VXHOBJ wq = open(w, "Q1", VXOO_INPUT_SHARED, k);
+      std::string text;
+      return get(w, wq, text, VXGMO_SYNCPOINT).cc == VXCC_OK && text == "held";
+    });
+    ASSERT_EQ(ready.wait(), 1u);
+    std::string text;
+    ASSERT_EQ(get(h, q, text).rc, VXRC_NO_MSG_AVAILABLE);
+    std::chrono::steady_clock::time_point death;
+    Codes got;
+    int status = 0;
+    if (waiting) {
+      std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        death = std::chrono::steady_clock::now();
+        status = holder.kill();
+      });
+      // Nobody connects or puts: only the get itself can find the death.
+      got = get(h, q, text, VXGMO_WAIT, nullptr, 20000);
+      killer.join();
+    } else {
+      death = std::chrono::steady_clock::now();
+      status = holder.kill();
+      for (int i = 0; i < 1000; ++i) {
+        got = get(h, q, text);
+        if (got.rc != VXRC_NO_MSG_AVAILABLE) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    EXPECT_EQ(got.cc, VXCC_OK) << got.rc;
+    EXPECT_EQ(text, "held");
+    std::printf("held message reached the consumer %.0f ms after the holder's death\n", millisSince(death));
+    EXPECT_EQ(status, kKilled);
+    VXDISC(&h, &c.cc, &c.rc);
+  }
+}
+
+// A killed producer's spilled uncommitted puts count in the depth; a put
+// refused for depth backs them out and succeeds.
+TEST_F(ProcessTest, SpilledPutsOfAKilledProducerFreeTheQueue) {
+  root_.define("SPILL", "local", "max-depth=1000");
+  Codes c;
+  VXHCONN h = connect("TQM", c);
+  VXHOBJ q = open(h, "SPILL", VXOO_OUTPUT | VXOO_INQUIRE, c);
+  Signal ready;
+  Holder producer(ready, [](VXHCONN w) {
+    Codes k;
+    VXHOBJ wq = open(w, "SPILL", VXOO_OUTPUT, k);
+    for (int i = 0; i < 1000; ++i) {
+      if (put(w, wq, "spilled", VXPMO_SYNCPOINT).cc != VXCC_OK) return false;
+    }
+    return true;
+  });
+  ASSERT_EQ(ready.wait(), 1u);
+  EXPECT_EQ(put(h, q, "one more").rc, VXRC_Q_FULL);
+  EXPECT_EQ(producer.kill(), kKilled);
+  Codes p;
+  for (int i = 0; i < 500 && (p = put(h, q, "one more")).rc == VXRC_Q_FULL; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(p.cc, VXCC_OK) << p.rc;
+  EXPECT_EQ(inquireInt(h, q, VXIA_CURRENT_Q_DEPTH, c), 1);
   VXDISC(&h, &c.cc, &c.rc);
 }
 
