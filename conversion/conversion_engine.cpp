@@ -28,6 +28,11 @@ void conversionText(const char* format, ...) {
   xvxtr_text(text);
 }
 
+std::int32_t failText(const char* text) {
+  conversionText("%s", text);
+  return xecX_E_DBCS_ERR;
+}
+
 namespace {
 
 std::mutex g_fallbackLock;

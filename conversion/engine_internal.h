@@ -60,6 +60,19 @@ std::int32_t convertUnicodeOrEuc(const CcsidEntry& source, const CcsidEntry& tar
                                  const ControlTables& tables, const std::uint8_t* in, std::size_t inLength,
                                  std::uint8_t* out, std::size_t capacity, std::size_t* produced);
 
+// The output side of a conversion: the caller's buffer and how much of it is
+// written. Converters check room() before every put.
+struct Output {
+  std::uint8_t* out;
+  std::size_t capacity;
+  std::size_t pos = 0;
+  std::size_t room() const { return capacity - pos; }
+  void put(std::uint8_t b) { out[pos++] = b; }
+};
+
+// Writes a conversion failure's trace text; returns xecX_E_DBCS_ERR.
+std::int32_t failText(const char* text);
+
 // The lowest byte that can follow a lead byte in a double-byte character of
 // `scheme`: the trail bytes of the PC code pages lie at 0x40 and above, those
 // of the EUC code pages at 0xA1 and above. A lower byte after a lead byte (a

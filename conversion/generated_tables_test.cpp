@@ -11,49 +11,105 @@
 #include <vector>
 
 #include "conversion/engine_test_util.h"
-#include "tools/ccsid_catalog.h"
+#include "conversion/ccsid_catalog.h"
 
 namespace {
 
 using namespace vx::conversion::testing;
-using vx::tools::CcsidInfo;
-using vx::tools::Family;
+namespace catalog = vx::conversion::catalog;
+using catalog::CcsidInfo;
+using catalog::Family;
 
-using Converter = std::unique_ptr<UConverter, void (*)(UConverter*)>;
+// ICU's converter for a CCSID, with the catalogue's fixes on top: what the
+// generated tables must hold.
+struct Reference {
+  const CcsidInfo* info = nullptr;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> icu{nullptr, ucnv_close};
+  const Reference* get() const { return this; }
+  bool hasFixes() const {
+    for (const catalog::MappingFix& f : catalog::kMappingFixes) {
+      if (info != nullptr && f.ccsid == info->ccsid) return true;
+    }
+    return false;
+  }
+};
+using Converter = Reference;
 
 Converter open(const CcsidInfo& info) {
   UErrorCode status = U_ZERO_ERROR;
-  Converter c(vx::tools::openIcuConverter(info, &status), ucnv_close);
+  Converter c;
+  c.info = &info;
+  c.icu.reset(catalog::openIcuConverter(info, &status));
   EXPECT_TRUE(U_SUCCESS(status)) << info.ccsid;
   return c;
 }
 
 Converter open(std::int32_t ccsid) {
-  for (const CcsidInfo& info : vx::tools::kCatalog) {
+  for (const CcsidInfo& info : catalog::kCatalog) {
     if (info.ccsid == ccsid) return open(info);
   }
   ADD_FAILURE() << ccsid;
-  return Converter(nullptr, ucnv_close);
+  return Converter{};
 }
 
-Bytes icuFromUnicode(UConverter* cnv, const std::u16string& s) {
+// The bytes of one intermediate code in the CCSID's scheme.
+Bytes bytesOfCode(Family family, std::uint32_t code) {
+  Bytes b;
+  for (int k = 3; k >= 0; --k) {
+    const auto v = static_cast<std::uint8_t>(code >> (8 * k));
+    if (!b.empty() || v != 0 || k == 0) b.push_back(v);
+  }
+  if (family == Family::kHostMixed && b.size() == 2) b = {0x0E, b[0], b[1], 0x0F};
+  return b;
+}
+
+// The intermediate code of one character's bytes; false when they are not one.
+bool codeOfBytes(Family family, const Bytes& b, std::uint32_t* code) {
+  Bytes inner = b;
+  if (family == Family::kHostMixed && b.size() == 4 && b[0] == 0x0E && b[3] == 0x0F) inner = {b[1], b[2]};
+  if (inner.empty() || inner.size() > 4 || (family != Family::kEuc && inner.size() > 2)) return false;
+  *code = 0;
+  for (std::uint8_t v : inner) *code = *code << 8 | v;
+  return true;
+}
+
+Bytes icuFromUnicode(const Reference* r, const std::u16string& s) {
+  if (s.size() == 1) {
+    for (const catalog::MappingFix& f : catalog::kMappingFixes) {
+      if (f.ccsid == r->info->ccsid && f.unicode == s[0]) return bytesOfCode(r->info->family, f.code);
+    }
+  }
   std::vector<char> out(s.size() * 8 + 16);
   UErrorCode status = U_ZERO_ERROR;
-  int n = ucnv_fromUChars(cnv, out.data(), static_cast<int>(out.size()), s.data(), static_cast<int>(s.size()),
-                          &status);
+  int n = ucnv_fromUChars(r->icu.get(), out.data(), static_cast<int>(out.size()), s.data(),
+                          static_cast<int>(s.size()), &status);
   return U_SUCCESS(status) ? Bytes(out.begin(), out.begin() + n) : Bytes{};
 }
 
-std::u16string icuToUnicode(UConverter* cnv, const Bytes& b) {
+std::u16string icuToUnicode(const Reference* r, const Bytes& b) {
+  std::uint32_t code;
+  if (codeOfBytes(r->info->family, b, &code)) {
+    for (const catalog::MappingFix& f : catalog::kMappingFixes) {
+      if (f.ccsid == r->info->ccsid && f.code == code && f.direction == catalog::Direction::kBoth) {
+        return std::u16string(1, static_cast<char16_t>(f.unicode));
+      }
+    }
+  }
   std::u16string out(b.size() * 2 + 8, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  int n = ucnv_toUChars(cnv, out.data(), static_cast<int>(out.size()), reinterpret_cast<const char*>(b.data()),
+  int n = ucnv_toUChars(r->icu.get(), out.data(), static_cast<int>(out.size()), reinterpret_cast<const char*>(b.data()),
                         static_cast<int>(b.size()), &status);
   out.resize(U_SUCCESS(status) ? n : 0);
   return out;
 }
 
-Bytes icuConvert(UConverter* from, UConverter* to, const Bytes& in) {
+// One character from one CCSID to another through Unicode, as ICU converts
+// it; with fixes on either side, through the fixed mappings.
+Bytes icuConvert(const Reference* from, const Reference* to, const Bytes& in) {
+  if (from->hasFixes() || to->hasFixes()) {
+    const std::u16string u = icuToUnicode(from, in);
+    if (u.size() == 1) return icuFromUnicode(to, u);
+  }
   std::vector<char> out(in.size() * 4 + 16);
   char* target = out.data();
   const char* source = reinterpret_cast<const char*>(in.data());
@@ -61,16 +117,16 @@ Bytes icuConvert(UConverter* from, UConverter* to, const Bytes& in) {
   UChar* ps = pivot;
   UChar* pt = pivot;
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_convertEx(to, from, &target, out.data() + out.size(), &source, source + in.size(), pivot, &ps, &pt,
-                 pivot + 64, true, true, &status);
+  ucnv_convertEx(to->icu.get(), from->icu.get(), &target, out.data() + out.size(), &source, source + in.size(), pivot,
+                 &ps, &pt, pivot + 64, true, true, &status);
   return U_SUCCESS(status) ? Bytes(out.data(), target) : Bytes{};
 }
 
-Bytes substitution(UConverter* cnv, Family family) {
+Bytes substitution(const Reference* r, Family family) {
   char sub[8];
   std::int8_t n = sizeof sub;
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_getSubstChars(cnv, sub, &n, &status);
+  ucnv_getSubstChars(r->icu.get(), sub, &n, &status);
   Bytes b(sub, sub + n);
   if (family == Family::kHostMixed && n == 2) b = {0x0E, b[0], b[1], 0x0F};
   return b;
@@ -79,7 +135,7 @@ Bytes substitution(UConverter* cnv, Family family) {
 // ICU's conversion of each character on its own. Where ICU writes nothing at
 // all (mappings to a missing single-byte substitute) the engine writes the
 // code page's substitution character, so that is what is expected.
-Bytes icuEach(UConverter* cnv, Family family, const std::u16string& s) {
+Bytes icuEach(const Reference* cnv, Family family, const std::u16string& s) {
   const Bytes sub = substitution(cnv, family);
   Bytes out;
   for (char16_t u : s) {
@@ -123,11 +179,11 @@ Bytes engine(int from, int to, const Bytes& in, std::size_t capacity) {
 TEST_F(GeneratedTables, SingleBytePairsMatchIcu) {
   Bytes all(256);
   for (int b = 0; b < 256; ++b) all[b] = static_cast<std::uint8_t>(b);
-  for (const CcsidInfo& a : vx::tools::kCatalog) {
-    if (!vx::tools::isSingleByte(a.family)) continue;
+  for (const CcsidInfo& a : catalog::kCatalog) {
+    if (!catalog::isSingleByte(a.family)) continue;
     Converter ca = open(a);
-    for (const CcsidInfo& b : vx::tools::kCatalog) {
-      if (&a == &b || !vx::tools::isSingleByte(b.family)) continue;
+    for (const CcsidInfo& b : catalog::kCatalog) {
+      if (&a == &b || !catalog::isSingleByte(b.family)) continue;
       Converter cb = open(b);
       const Bytes sub = substitution(cb.get(), b.family);
       Bytes expected;
@@ -147,10 +203,10 @@ TEST_F(GeneratedTables, SingleBytePairsMatchIcu) {
 // single-byte half; double-byte characters become the single-byte target's
 // substitute, as do single bytes that ICU would turn into double-byte ones.
 TEST_F(GeneratedTables, SingleByteAndMixedMatchIcu) {
-  for (const CcsidInfo& a : vx::tools::kCatalog) {
-    if (!vx::tools::isSingleByte(a.family)) continue;
+  for (const CcsidInfo& a : catalog::kCatalog) {
+    if (!catalog::isSingleByte(a.family)) continue;
     Converter ca = open(a);
-    for (const CcsidInfo& m : vx::tools::kCatalog) {
+    for (const CcsidInfo& m : catalog::kCatalog) {
       if (m.family != Family::kHostMixed && m.family != Family::kPcMixed) continue;
       SCOPED_TRACE(std::to_string(a.ccsid) + " and " + std::to_string(m.ccsid));
       Converter cm = open(m);
@@ -158,7 +214,7 @@ TEST_F(GeneratedTables, SingleByteAndMixedMatchIcu) {
       const Bytes singleSub = substitution(ca.get(), a.family);
       UBool lead[256] = {};
       UErrorCode status = U_ZERO_ERROR;
-      if (m.family == Family::kPcMixed) ucnv_getStarters(cm.get(), lead, &status);
+      if (m.family == Family::kPcMixed) ucnv_getStarters(cm.icu.get(), lead, &status);
       int mismatches = 0;
       for (int x = 0; x < 256; ++x) {
         // Single byte to mixed: one byte, or the substitute.
@@ -181,8 +237,8 @@ TEST_F(GeneratedTables, SingleByteToAndFromUnicodeMatchIcu) {
   const Bytes planeUcs2 = littleEndian(plane);
   Converter utf8 = open(1208);
   const Bytes planeUtf8 = icuFromUnicode(utf8.get(), plane);
-  for (const CcsidInfo& a : vx::tools::kCatalog) {
-    if (!vx::tools::isSingleByte(a.family)) continue;
+  for (const CcsidInfo& a : catalog::kCatalog) {
+    if (!catalog::isSingleByte(a.family)) continue;
     SCOPED_TRACE(a.ccsid);
     Converter ca = open(a);
     for (int b = 0; b < 256; ++b) {
@@ -203,8 +259,8 @@ TEST_F(GeneratedTables, SingleByteToAndFromUnicodeMatchIcu) {
 // code page and back, the code page's bytes being what ICU writes for it.
 TEST_F(GeneratedTables, MultiByteToAndFromUnicodeMatchIcu) {
   const std::u16string plane = basicPlane();
-  for (const CcsidInfo& a : vx::tools::kCatalog) {
-    if (!vx::tools::isMultiByte(a.family)) continue;
+  for (const CcsidInfo& a : catalog::kCatalog) {
+    if (!catalog::isMultiByte(a.family)) continue;
     SCOPED_TRACE(a.ccsid);
     Converter ca = open(a);
     int mismatches = 0, checked = 0;
@@ -237,8 +293,8 @@ TEST_F(GeneratedTables, MultiByteToAndFromUnicodeMatchIcu) {
 // target's substitution character instead; those are counted apart.
 TEST_F(GeneratedTables, CodePagesOfOneLanguageMatchIcu) {
   const std::u16string plane = basicPlane();
-  for (const CcsidInfo& a : vx::tools::kCatalog) {
-    if (!vx::tools::isMultiByte(a.family)) continue;
+  for (const CcsidInfo& a : catalog::kCatalog) {
+    if (!catalog::isMultiByte(a.family)) continue;
     Converter ca = open(a);
     std::vector<Bytes> repertoire;
     for (char16_t u : plane) {
@@ -247,8 +303,8 @@ TEST_F(GeneratedTables, CodePagesOfOneLanguageMatchIcu) {
       if (a.family == Family::kEuc && b.size() == 1 && b[0] >= 0x80) continue;  // outside the EUC scheme
       if (back.size() == 1 && back[0] == u) repertoire.push_back(std::move(b));
     }
-    for (const CcsidInfo& b : vx::tools::kCatalog) {
-      if (&a == &b || !vx::tools::isMultiByte(b.family) || a.language != b.language) continue;
+    for (const CcsidInfo& b : catalog::kCatalog) {
+      if (&a == &b || !catalog::isMultiByte(b.family) || a.language != b.language) continue;
       if (a.family == Family::kEuc && b.family == Family::kEuc) continue;
       SCOPED_TRACE(std::to_string(a.ccsid) + " -> " + std::to_string(b.ccsid));
       Converter cb = open(b);
@@ -283,8 +339,8 @@ TEST_F(GeneratedTables, CodePagesOfOneLanguageMatchIcu) {
 // loaded: every result must match the one a single thread gets.
 TEST_F(GeneratedTables, ThreadsLoadAndConvertTogether) {
   std::vector<std::int32_t> single;
-  for (const CcsidInfo& c : vx::tools::kCatalog) {
-    if (vx::tools::isSingleByte(c.family)) single.push_back(c.ccsid);
+  for (const CcsidInfo& c : catalog::kCatalog) {
+    if (catalog::isSingleByte(c.family)) single.push_back(c.ccsid);
   }
   Bytes all(256);
   for (int b = 0; b < 256; ++b) all[b] = static_cast<std::uint8_t>(b);
@@ -318,6 +374,29 @@ TEST_F(GeneratedTables, AgreeWithTheReferences) {
     Bytes out;
   };
   const Row rows[] = {
+      // Mappings taken from the references where ICU's differ.
+      {"943 backslash and tilde", 1200, 943, bytes({0x5C, 0x00, 0x7E, 0x00}), xecOK, bytes({0x5C, 0x7E})},
+      {"943 backslash and tilde back", 943, 1200, bytes({0x5C, 0x7E}), xecOK, bytes({0x5C, 0x00, 0x7E, 0x00})},
+      {"852 not sign", 852, 1200, bytes({0xAA}), xecOK, bytes({0xAC, 0x00})},
+      {"852 not sign back", 1200, 852, bytes({0xAC, 0x00}), xecOK, bytes({0xAA})},
+      {"437 micro sign", 1200, 437, bytes({0xB5, 0x00, 0xBC, 0x03}), xecOK, bytes({0xE6, 0xE6})},
+      {"862 micro sign", 862, 1208, bytes({0xE6}), xecOK, bytes({0xC2, 0xB5})},
+      {"1026 feminine ordinal", 1026, 1200, bytes({0x9A}), xecOK, bytes({0xAA, 0x00})},
+      {"864 Arabic percent sign", 864, 1200, bytes({0x25}), xecOK, bytes({0x6A, 0x06})},
+      {"869 middle dot and tonos", 869, 1200, bytes({0x88, 0xEF}), xecOK, bytes({0xB7, 0x00, 0x84, 0x03})},
+      {"932 wave dash, double vertical line, minus", 1200, 932, bytes({0x1C, 0x30, 0x16, 0x20, 0x12, 0x22}), xecOK,
+       bytes({0x81, 0x60, 0x81, 0x61, 0x81, 0x7C})},
+      {"970 euro and registered signs", 970, 1200, bytes({0xA2, 0xE6, 0xA2, 0xE7}), xecOK,
+       bytes({0xAC, 0x20, 0xAE, 0x00})},
+      {"949 euro sign", 1200, 949, bytes({0xAC, 0x20}), xecOK, bytes({0xA2, 0xE6})},
+      {"950 A155 to A158", 950, 1200, bytes({0xA1, 0x55, 0xA1, 0x56, 0xA1, 0x57, 0xA1, 0x58}), xecOK,
+       bytes({0x5C, 0xFF, 0x13, 0x20, 0x31, 0xFE, 0x14, 0x20})},
+      {"950 en dash, divides, a Han character", 1200, 950, bytes({0x13, 0x20, 0x23, 0x22, 0x5D, 0x5F}), xecOK,
+       bytes({0xA1, 0x56, 0xA1, 0xFD, 0xC2, 0x55})},
+      {"954 cent, pound and not signs", 1200, 954, bytes({0xA2, 0x00, 0xA3, 0x00, 0xAC, 0x00}), xecOK,
+       bytes({0xA1, 0xF1, 0xA1, 0xF2, 0xA2, 0xCC})},
+      {"1383 fullwidth apostrophe", 1383, 1200, bytes({0xA3, 0xA7}), xecOK, bytes({0x07, 0xFF})},
+      {"964 plane 1 symbols", 964, 1200, bytes({0xA1, 0xA6, 0xA2, 0xDD}), xecOK, bytes({0xFB, 0x30, 0x16, 0x20})},
       // A broken character loses nothing after it.
       {"PC lead before a line feed", 932, 1200, bytes({0x82, 0x0A, 0x41}), xecOK,
        bytes({0xFD, 0xFF, 0x0A, 0x00, 0x41, 0x00})},

@@ -73,19 +73,6 @@ bool inRanges(const RangeEntry& range, std::uint8_t b) {
   return false;
 }
 
-struct Output {
-  std::uint8_t* out;
-  std::size_t capacity;
-  std::size_t pos = 0;
-  std::size_t room() const { return capacity - pos; }
-  void put(std::uint8_t b) { out[pos++] = b; }
-};
-
-std::int32_t failText(const char* text) {
-  conversionText("%s", text);
-  return xecX_E_DBCS_ERR;
-}
-
 }  // namespace
 
 std::int32_t xvx_xxxCodeConv(std::int32_t sbcsHandle, std::int32_t dbcsHandle, std::int32_t conversionClass,

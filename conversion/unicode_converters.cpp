@@ -17,19 +17,6 @@ constexpr std::uint8_t kShiftOut = 0x0E;
 constexpr std::uint8_t kShiftIn = 0x0F;
 constexpr std::int32_t kDecodeEnd = 1;  // the input ended after a shift-in
 
-std::int32_t failText(const char* text) {
-  conversionText("%s", text);
-  return xecX_E_DBCS_ERR;
-}
-
-struct Output {
-  std::uint8_t* out;
-  std::size_t capacity;
-  std::size_t pos = 0;
-  std::size_t room() const { return capacity - pos; }
-  void put(std::uint8_t b) { out[pos++] = b; }
-};
-
 // ---- decoders -------------------------------------------------------------
 
 // A single-byte source: the code is the byte.

@@ -24,12 +24,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/ccsid_catalog.h"
+#include "conversion/ccsid_catalog.h"
 
 namespace {
 
-using vx::tools::CcsidInfo;
-using vx::tools::Family;
+namespace catalog = vx::conversion::catalog;
+using catalog::CcsidInfo;
+using catalog::Family;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint8_t kShiftOut = 0x0E, kShiftIn = 0x0F;
@@ -124,7 +125,7 @@ bool buildModel(Model& m) {
     return true;
   }
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(vx::tools::openIcuConverter(*m.info, &status),
+  std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(catalog::openIcuConverter(*m.info, &status),
                                                          ucnv_close);
   if (U_FAILURE(status)) {
     m.error = "cannot open the ICU converter for CCSID " + std::to_string(m.info->icuCcsid) + ": " +
@@ -201,6 +202,12 @@ bool buildModel(Model& m) {
     }
     if (!ok) code = (f == Family::kEbcdic || f == Family::kPc) ? m.sub1 : m.sub2;
     m.fromU[u] = code;
+  }
+  // The mappings in which the tables follow the references, not ICU.
+  for (const catalog::MappingFix& fix : catalog::kMappingFixes) {
+    if (fix.ccsid != m.info->ccsid) continue;
+    if (fix.direction == catalog::Direction::kBoth) m.toU[fix.code] = fix.unicode;
+    m.fromU[fix.unicode] = fix.code;
   }
   return true;
 }
@@ -387,8 +394,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto started = std::chrono::steady_clock::now();
-  std::vector<Model> models(std::size(vx::tools::kCatalog));
-  for (std::size_t i = 0; i < models.size(); ++i) models[i].info = &vx::tools::kCatalog[i];
+  std::vector<Model> models(std::size(catalog::kCatalog));
+  for (std::size_t i = 0; i < models.size(); ++i) models[i].info = &catalog::kCatalog[i];
   {
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
@@ -434,8 +441,8 @@ int main(int argc, char** argv) {
                       c.family == Family::kEbcdic ? 1 : 2);
         break;
       case Family::kHostMixed:
-        std::snprintf(line, sizeof line, "%5d %5d %5d %5d 3 1 0\n", c.ccsid, c.ccsid, vx::tools::dbcsPart(c),
-                      vx::tools::sbcsPart(c));
+        std::snprintf(line, sizeof line, "%5d %5d %5d %5d 3 1 0\n", c.ccsid, c.ccsid, catalog::dbcsPart(c),
+                      catalog::sbcsPart(c));
         break;
       case Family::kPcMixed: {
         std::vector<std::pair<int, int>> spans;
@@ -456,16 +463,16 @@ int main(int argc, char** argv) {
           r += pair;
         }
         ranges += r + "    # " + std::to_string(c.ccsid) + "\n";
-        std::snprintf(line, sizeof line, "%5d %5d %5d %5d 3 2 %d\n", c.ccsid, c.ccsid, vx::tools::dbcsPart(c),
-                      vx::tools::sbcsPart(c), rangeIndex);
+        std::snprintf(line, sizeof line, "%5d %5d %5d %5d 3 2 %d\n", c.ccsid, c.ccsid, catalog::dbcsPart(c),
+                      catalog::sbcsPart(c), rangeIndex);
         break;
       }
       case Family::kEuc: {
         const int index = c.ccsid == 954 ? 1 : c.ccsid == 970 ? 2 : c.ccsid == 1383 ? 3 : 4;
         const char* widths = c.ccsid == 954 ? "4 1 2 1 2" : c.ccsid == 964 ? "3 1 2 3" : "2 1 2";
         eucs += std::to_string(index) + " " + widths + "    # " + std::to_string(c.ccsid) + "\n";
-        std::snprintf(line, sizeof line, "%5d %5d %5d %5d 3 6 %d\n", c.ccsid, c.ccsid, vx::tools::dbcsPart(c),
-                      vx::tools::sbcsPart(c), index);
+        std::snprintf(line, sizeof line, "%5d %5d %5d %5d 3 6 %d\n", c.ccsid, c.ccsid, catalog::dbcsPart(c),
+                      catalog::sbcsPart(c), index);
         break;
       }
       case Family::kUcs2:
@@ -482,22 +489,22 @@ int main(int argc, char** argv) {
 
   for (const Model& a : models) {
     const Family fa = a.info->family;
-    if (vx::tools::isSingleByte(fa)) {
+    if (catalog::isSingleByte(fa)) {
       for (const Model& b : models) {
-        if (&a == &b || !vx::tools::isSingleByte(b.info->family)) continue;
+        if (&a == &b || !catalog::isSingleByte(b.info->family)) continue;
         Bytes t(256);
         for (std::uint32_t x = 0; x < 256; ++x) t[x] = static_cast<std::uint8_t>(singleOr(b, convertCode(a, b, x)));
         out.table(a.info->ccsid, b.info->ccsid, t);
       }
       Bytes toUnicode(512);
       for (std::uint32_t x = 0; x < 256; ++x) putEntry(toUnicode, x, a.unicodeOf(x), 2);
-      out.table(a.info->ccsid, vx::tools::kUnicodeBase, toUnicode);
+      out.table(a.info->ccsid, catalog::kUnicodeBase, toUnicode);
       Bytes fromUnicode;
       if (!blockedTable([&](std::uint32_t h, std::uint32_t l) { return singleOr(a, a.fromU[h << 8 | l]); }, 1, 1, 0, 0,
                         &fromUnicode, &error)) {
         return fail("Unicode to single-byte table", a);
       }
-      out.table(vx::tools::kUnicodeBase, a.info->ccsid, fromUnicode);
+      out.table(catalog::kUnicodeBase, a.info->ccsid, fromUnicode);
       // To and from the single-byte halves of the host and PC mixed code
       // pages, which a single-byte and a mixed CCSID convert through.
       for (const Model& b : models) {
@@ -507,12 +514,12 @@ int main(int argc, char** argv) {
           to[x] = static_cast<std::uint8_t>(singleOr(b, convertCode(a, b, x)));
           from[x] = static_cast<std::uint8_t>(singleOr(a, convertCode(b, a, x)));
         }
-        out.table(a.info->ccsid, vx::tools::sbcsPart(*b.info), to);
-        out.table(vx::tools::sbcsPart(*b.info), a.info->ccsid, from);
+        out.table(a.info->ccsid, catalog::sbcsPart(*b.info), to);
+        out.table(catalog::sbcsPart(*b.info), a.info->ccsid, from);
       }
       continue;
     }
-    if (!vx::tools::isMultiByte(fa)) continue;
+    if (!catalog::isMultiByte(fa)) continue;
 
     // To and from Unicode.
     Bytes toUnicode, fromUnicode;
@@ -533,24 +540,24 @@ int main(int argc, char** argv) {
         return fail("Unicode table", a);
       }
     }
-    out.table(a.info->ccsid, vx::tools::kUnicodeBase, toUnicode);
-    out.table(vx::tools::kUnicodeBase, a.info->ccsid, fromUnicode);
+    out.table(a.info->ccsid, catalog::kUnicodeBase, toUnicode);
+    out.table(catalog::kUnicodeBase, a.info->ccsid, fromUnicode);
 
     // To the other code pages of the language.
     for (const Model& b : models) {
-      if (&a == &b || !vx::tools::isMultiByte(b.info->family) || b.info->language != a.info->language) continue;
+      if (&a == &b || !catalog::isMultiByte(b.info->family) || b.info->language != a.info->language) continue;
       if (isHostOrPc(a) && isHostOrPc(b)) {
         Bytes single(256);
         for (std::uint32_t x = 0; x < 256; ++x) {
           single[x] = static_cast<std::uint8_t>(singleOr(b, convertCode(a, b, x)));
         }
-        out.table(vx::tools::sbcsPart(*a.info), vx::tools::sbcsPart(*b.info), single);
+        out.table(catalog::sbcsPart(*a.info), catalog::sbcsPart(*b.info), single);
         Bytes pairs;
         if (!blockedTable([&](std::uint32_t h, std::uint32_t l) { return doubleOr(b, convertCode(a, b, h << 8 | l)); },
                           2, 1, 0, 0, &pairs, &error)) {
           return fail("double-byte table", a);
         }
-        out.table(vx::tools::dbcsPart(*a.info), vx::tools::dbcsPart(*b.info), pairs);
+        out.table(catalog::dbcsPart(*a.info), catalog::dbcsPart(*b.info), pairs);
       } else if (isHostOrPc(a) && b.info->family == Family::kEuc) {
         Bytes t;
         if (!blockedTable([&](std::uint32_t h, std::uint32_t l) { return convertCode(a, b, h << 8 | l); }, 4, 0, 0,
