@@ -369,5 +369,18 @@ qm.Connect()
             self.assertEqual(got, f.read(), "a deliberate change of the trace: rerun with VX_UPDATE_GOLDEN=1")
 
 
+class Sample(unittest.TestCase):
+    SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples", "python", "session.py")
+
+    def test_session_sample_connects_and_shows_an_exception(self):
+        done = subprocess.run([sys.executable, self.SAMPLE, QM], capture_output=True, text=True,
+                              env=env.environment())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(f"connected to queue manager {QM}", done.stdout)
+        self.assertIn("MaximumMessageLength         65536", done.stdout)
+        self.assertIn("VXAUTO200.VXQueueManager::Commit CompletionCode = 2, ReasonCode = 6124, "
+                      "ReasonName = VXRC_NOT_CONNECTED", done.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()

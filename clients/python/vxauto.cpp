@@ -156,6 +156,10 @@ struct ClassInfo {
   std::unordered_map<std::string, Member> members;     // by lower-case name
   std::unordered_map<std::string, DISPID> namedArgs;   // "member\0argument", lower case
   std::vector<std::string> names;                      // for dir()
+  // Properties found by the very name object Python passes for an attribute
+  // (attribute names are interned), so that reading a property needs no
+  // string work at all. The cache holds a reference to each key.
+  std::unordered_map<PyObject*, const Member*> propertiesByName;
 };
 
 struct GuidLess {
@@ -757,6 +761,47 @@ class AutomationTypeError(AutomationError, TypeError):
     """A value that cannot be coerced to the declared type of a member."""
 )PY";
 
+// The attribute lookup of the type before ours: instance dictionary, class
+// attributes, then __getattr__.
+getattrofunc gProxyGetattro = nullptr;
+
+// Reads a property of a known name straight away; anything else (methods,
+// names seen the first time, special names) goes the usual way, which also
+// teaches the cache.
+PyObject* proxyGetattro(PyObject* self, PyObject* name) {
+  if (PyUnicode_CheckExact(name)) {
+    try {
+      Proxy& proxy = py::handle(self).cast<Proxy&>();
+      auto& cache = proxy.cls().propertiesByName;
+      auto it = cache.find(name);
+      if (it == cache.end() && PyUnicode_GET_LENGTH(name) > 0 && PyUnicode_READ_CHAR(name, 0) != '_') {
+        const char* text = PyUnicode_AsUTF8(name);
+        if (text == nullptr) return nullptr;
+        const Member* member = proxy.find(text);
+        if (member != nullptr && member->kind == Kind::kProperty) {
+          Py_INCREF(name);
+          it = cache.emplace(name, member).first;
+        }
+      }
+      if (it != cache.end()) {
+        return proxy.invoke(*it->second, DISPATCH_PROPERTYGET, nullptr, 0, nullptr).release().ptr();
+      }
+    } catch (const py::cast_error&) {
+      PyErr_Clear();  // not one of our proxies: the usual way decides
+    } catch (py::error_already_set& e) {
+      e.restore();
+      return nullptr;
+    } catch (const py::builtin_exception& e) {
+      e.set_error();
+      return nullptr;
+    } catch (const std::bad_alloc&) {
+      PyErr_NoMemory();
+      return nullptr;
+    }
+  }
+  return gProxyGetattro(self, name);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(vxauto, m) {
@@ -771,7 +816,7 @@ PYBIND11_MODULE(vxauto, m) {
 
   createBoundMethodType(m);
 
-  py::class_<Proxy>(m, "DispatchProxy", py::dynamic_attr(),
+  auto proxyClass = py::class_<Proxy>(m, "DispatchProxy", py::dynamic_attr(),
                     "An automation object: attributes are its properties and methods.")
       .def("__getattr__",
            [](py::object self, const std::string& name) -> py::object {
@@ -835,6 +880,12 @@ PYBIND11_MODULE(vxauto, m) {
                     identity(self.object()) == identity(other.cast<Proxy&>().object());
            })
       .def("__hash__", [](Proxy& self) { return reinterpret_cast<std::uintptr_t>(identity(self.object())); });
+  {
+    auto* type = reinterpret_cast<PyTypeObject*>(proxyClass.ptr());
+    gProxyGetattro = type->tp_getattro;
+    type->tp_getattro = &proxyGetattro;
+    PyType_Modified(type);
+  }
 
   m.def("Dispatch", &createObject, py::arg("progid"),
         "Creates the object registered under `progid` (or a \"{CLSID}\") and returns its proxy.");
