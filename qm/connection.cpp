@@ -299,12 +299,7 @@ Outcome Connection::disconnect() {
   live_.close();
   db_.close();
   id_ = 0;
-  uncommitted_ = 0;
-  unitQueues_.clear();
-  pending_.clear();
-  pendingPerQueue_.clear();
-  pendingBytes_ = 0;
-  unitQueueCache_.clear();
+  resetUnit();
   return Outcome::ok();
 }
 
@@ -914,8 +909,15 @@ Outcome Connection::putToOnce(std::int64_t qid, std::int64_t openedQid, VXMD* md
       ++uncommitted_;
       unitQueues_.insert(qid);
       if (persistent) unitPersistent_ = true;
-      if (pending_.size() >= kPendingLimit || pendingBytes_ >= kPendingBytesLimit) {
-        if (!spillPending()) return storageFailure();
+      if ((pending_.size() >= kPendingLimit || pendingBytes_ >= kPendingBytesLimit) && !spillPending()) {
+        // The put that could not be spilled reports failure, so it leaves
+        // the unit: a later commit must not deliver it.
+        Outcome failed = storageFailure();
+        pendingBytes_ -= pending_.back().data.size();
+        pending_.pop_back();
+        if (--pendingPerQueue_[qid] == 0) pendingPerQueue_.erase(qid);
+        --uncommitted_;
+        return failed;
       }
       return result;
     }
@@ -1387,47 +1389,65 @@ Outcome Connection::backout() {
   return finishUnit(false);
 }
 
+Outcome Connection::commitUnit(std::set<std::int64_t>& touched) {
+  db_.setFullSync(unitPersistent_);
+  WriteTransaction tx(db_);
+  if (!tx.ok()) return storageFailure();
+  for (const auto& [qid, count] : pendingPerQueue_) {
+    QueueInfo q;
+    // A queue of the unit went away: nothing of the unit may happen, so the
+    // commit ends as a back-out of the whole unit.
+    if (!readQueue(qid, q)) return Outcome::fail(VXRC_BACKED_OUT);
+  }
+  for (const Pending& p : pending_) {
+    if (!insertMessage(p.qid, p.rank, kVisible, p.persistent, p.md, p.data.data(), p.data.size(), false)) {
+      return storageFailure();
+    }
+  }
+  Statement* depth = db_.cached(kAddDepthSql);
+  for (const auto& [qid, count] : pendingPerQueue_) {
+    if (depth == nullptr || depth->bind(1, count).bind(2, qid).run() != SQLITE_DONE) return storageFailure();
+    depth->reset();
+  }
+  if (!settleUnit(db_, id_, true, touched) || !tx.commit()) return storageFailure();
+  return Outcome::ok();
+}
+
 Outcome Connection::finishUnit(bool commit) {
   if (uncommitted_ == 0) return Outcome::ok();
   std::set<std::int64_t> touched;
-  bool databaseWork = uncommitted_ > static_cast<std::int64_t>(pending_.size());
-  Outcome result;
-  bool backOut = !commit;
   if (commit) {
+    Outcome committed = commitUnit(touched);
+    if (!committed.failed()) {
+      endUnit(touched);
+      return committed;
+    }
+    // A commit that fails backs the unit out, so the caller who reads the
+    // failure and sends again never gets the first attempt as well. The
+    // transaction of the commit has been rolled back; `touched` may name
+    // queues it never changed, which only costs a wake-up.
+  }
+  bool databaseWork = uncommitted_ > static_cast<std::int64_t>(pending_.size());
+  if (databaseWork) {
     db_.setFullSync(unitPersistent_);
     WriteTransaction tx(db_);
-    if (!tx.ok()) return storageFailure();
-    for (const auto& [qid, count] : pendingPerQueue_) {
-      QueueInfo q;
-      if (!readQueue(qid, q)) {
-        // A queue of the unit went away: nothing of the unit may happen, so
-        // the commit ends as a back-out of the whole unit.
-        result = Outcome::fail(VXRC_BACKED_OUT);
-        backOut = true;
-        break;
-      }
+    if (!tx.ok() || !settleUnit(db_, id_, false, touched) || !tx.commit()) {
+      // Not even the back-out can be written: the unit stays as it was and
+      // the caller's next commit or back-out decides.
+      return storageFailure();
     }
-    if (!backOut) {
-      for (const Pending& p : pending_) {
-        if (!insertMessage(p.qid, p.rank, kVisible, p.persistent, p.md, p.data.data(), p.data.size(), false)) {
-          return storageFailure();
-        }
-      }
-      Statement* depth = db_.cached(kAddDepthSql);
-      for (const auto& [qid, count] : pendingPerQueue_) {
-        if (depth == nullptr || depth->bind(1, count).bind(2, qid).run() != SQLITE_DONE) return storageFailure();
-        depth->reset();
-      }
-    }
-    if (!backOut && (!settleUnit(db_, id_, true, touched) || !tx.commit())) return storageFailure();
   }
-  if (backOut && databaseWork) {
-    db_.setFullSync(unitPersistent_);
-    WriteTransaction tx(db_);
-    if (!tx.ok() || !settleUnit(db_, id_, false, touched) || !tx.commit()) return storageFailure();
-  }
+  endUnit(touched);
+  return commit ? Outcome::fail(VXRC_BACKED_OUT) : Outcome::ok();
+}
+
+void Connection::endUnit(const std::set<std::int64_t>& touched) {
   for (std::int64_t qid : touched) wakeup_.notify(qid);
   for (std::int64_t qid : unitQueues_) wakeup_.notify(qid);
+  resetUnit();
+}
+
+void Connection::resetUnit() {
   uncommitted_ = 0;
   unitPersistent_ = false;
   unitQueues_.clear();
@@ -1435,7 +1455,6 @@ Outcome Connection::finishUnit(bool commit) {
   pending_.clear();
   pendingPerQueue_.clear();
   pendingBytes_ = 0;
-  return result;
 }
 
 }  // namespace vx::qm

@@ -126,7 +126,15 @@ class Connection {
   bool insertMessage(std::int64_t qid, int rank, int state, bool persistent, const VXMD& stored,
                      const void* data, std::size_t length, bool countDepth = true);
   bool spillPending();
+  // Commits (or backs out) the unit of work. A commit that fails backs the
+  // unit out and returns 2/2003; only when the back-out cannot be written
+  // either does the unit stay open, with the storage failure's codes.
   Outcome finishUnit(bool commit);
+  // The commit's one transaction; the unit's state is left to the caller.
+  Outcome commitUnit(std::set<std::int64_t>& touched);
+  // Wakes the unit's queues and forgets the unit.
+  void endUnit(const std::set<std::int64_t>& touched);
+  void resetUnit();
   bool readQueue(std::int64_t qid, QueueInfo& info);
   bool readQueue(const std::string& name, QueueInfo& info);
   Outcome storageFailure();

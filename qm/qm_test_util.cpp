@@ -13,10 +13,16 @@
 
 namespace vx::qm::testing {
 
-ScratchRoot::ScratchRoot(const std::string& name) : name_(name) {
-  static int counter = 0;
+namespace {
+std::string temporaryDirectory() {
   const char* tmp = std::getenv("TMPDIR");
-  path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vxqm-test-" + std::to_string(os::processId()) + "-" +
+  return tmp && *tmp ? tmp : "/tmp";
+}
+int counter = 0;
+}  // namespace
+
+ScratchRoot::ScratchRoot(const std::string& name, const std::string& parent) : name_(name) {
+  path_ = (parent.empty() ? temporaryDirectory() : parent) + "/vxqm-test-" + std::to_string(os::processId()) + "-" +
           std::to_string(++counter);
   os::removeTree(path_);
   os::setEnv("VXQM_ROOT", path_.c_str());
@@ -44,6 +50,47 @@ void ScratchRoot::define(const std::string& queue, const std::string& type, cons
     std::abort();
   }
 }
+
+SmallDisk::SmallDisk(int megabytes) {
+  std::string base = temporaryDirectory() + "/vxqm-disk-" + std::to_string(os::processId()) + "-" +
+                     std::to_string(++counter);
+  image_ = base + ".img";
+  mountPoint_ = base + ".mnt";
+  std::string output;
+  // No blocks are reserved for root, so root fills it like anyone else.
+  if (os::runProgram({"truncate", "-s", std::to_string(megabytes) + "M", image_}, output) != 0 ||
+      (os::runProgram({"mkfs.ext4", "-q", "-F", "-m", "0", image_}, output) != 0 &&
+       os::runProgram({"/sbin/mkfs.ext4", "-q", "-F", "-m", "0", image_}, output) != 0)) {
+    reason_ = "cannot make an ext4 image: " + output;
+    return;
+  }
+  if (os::makeDirectories(mountPoint_) != 0 ||
+      os::runProgram({"mount", "-o", "loop", image_, mountPoint_}, output) != 0) {
+    reason_ = "cannot mount a loop file system (root and loop devices needed): " + output;
+    return;
+  }
+  mounted_ = true;
+}
+
+SmallDisk::~SmallDisk() {
+  std::string output;
+  if (mounted_) os::runProgram({"umount", "-l", mountPoint_}, output);
+  os::removeTree(mountPoint_);
+  os::removeFile(image_);
+}
+
+void SmallDisk::fill() {
+  os::AppendFile filler;
+  if (filler.open(mountPoint_ + "/filler") != 0) return;
+  // Large writes first, then small ones for the last free blocks.
+  for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{64} << 10, std::size_t{1} << 10, std::size_t{64}}) {
+    std::string block(chunk, 'f');
+    while (filler.write(block)) {
+    }
+  }
+}
+
+void SmallDisk::release() { os::removeFile(mountPoint_ + "/filler"); }
 
 std::string nameField(const std::string& name) {
   std::string field = name.substr(0, 48);

@@ -11,10 +11,11 @@
 namespace vx::qm::testing {
 
 // Points $VXQM_ROOT at a new empty directory (removed at destruction) and
-// creates queue manager `name` as the default.
+// creates queue manager `name` as the default. The directory lies under
+// `parent`, by default $TMPDIR or /tmp.
 class ScratchRoot {
  public:
-  explicit ScratchRoot(const std::string& name = "TQM");
+  explicit ScratchRoot(const std::string& name = "TQM", const std::string& parent = "");
   ~ScratchRoot();
   ScratchRoot(const ScratchRoot&) = delete;
   ScratchRoot& operator=(const ScratchRoot&) = delete;
@@ -26,6 +27,29 @@ class ScratchRoot {
  private:
   std::string path_;
   std::string name_;
+};
+
+// A small file system of its own (an ext4 image mounted through a loop
+// device), for tests of a full disk. Mounting needs root and a kernel that
+// lets the process use loop devices; where it cannot be had, mounted() is
+// false and reason() says why, so the test can report itself skipped.
+class SmallDisk {
+ public:
+  explicit SmallDisk(int megabytes = 16);
+  ~SmallDisk();  // unmounts and removes the image
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+  const std::string& path() const { return mountPoint_; }
+  // Writes a filler file until the file system refuses more.
+  void fill();
+  // Removes the filler again.
+  void release();
+
+ private:
+  std::string image_, mountPoint_, reason_;
+  bool mounted_ = false;
 };
 
 struct Codes {

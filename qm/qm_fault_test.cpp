@@ -1,0 +1,111 @@
+// The local queue manager under faults injected from outside: a full disk
+// (a small file system of its own), damaged records and files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "binding/vxapi.h"
+#include "platform/os/os.h"
+#include "qm/qm_test_util.h"
+
+namespace vx::qm::testing {
+namespace {
+
+// A queue manager on a small file system of its own.
+class FullDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!disk_.mounted()) GTEST_SKIP() << disk_.reason();
+    root_ = std::make_unique<ScratchRoot>("TQM", disk_.path());
+    root_->define("Q1", "local", "max-depth=100000");
+    hconn_ = connect("TQM", codes_);
+    ASSERT_EQ(codes_.cc, VXCC_OK);
+    q_ = open(hconn_, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_BROWSE, codes_);
+    ASSERT_EQ(codes_.cc, VXCC_OK);
+  }
+  void TearDown() override {
+    if (root_ == nullptr) return;
+    Codes c;
+    VXDISC(&hconn_, &c.cc, &c.rc);
+    disk_.release();
+    root_.reset();
+  }
+  // The texts on Q1, browsed in order.
+  std::vector<std::string> contents() {
+    std::vector<std::string> out;
+    std::string text;
+    for (Codes b = get(hconn_, q_, text, VXGMO_BROWSE_FIRST); b.cc == VXCC_OK;
+         b = get(hconn_, q_, text, VXGMO_BROWSE_NEXT)) {
+      out.push_back(text);
+    }
+    return out;
+  }
+
+  SmallDisk disk_;
+  std::unique_ptr<ScratchRoot> root_;
+  Codes codes_;
+  VXHCONN hconn_ = VXHC_UNUSABLE_HCONN;
+  VXHOBJ q_ = VXHO_NONE;
+};
+
+// A commit that cannot be written backs the unit out and says so; nothing of
+// the unit appears later, whatever the caller calls next.
+TEST_F(FullDiskTest, CommitThatFailsForSpaceBacksTheUnitOut) {
+  for (bool withGet : {false, true}) {
+    SCOPED_TRACE(withGet ? "unit with a get" : "unit of puts only");
+    ASSERT_EQ(put(hconn_, q_, "kept").cc, VXCC_OK);
+    std::string text;
+    if (withGet) {
+      ASSERT_EQ(get(hconn_, q_, text, VXGMO_SYNCPOINT).cc, VXCC_OK);
+    }
+    const std::string big(2 << 20, 'b');
+    ASSERT_EQ(put(hconn_, q_, big, VXPMO_SYNCPOINT).cc, VXCC_OK);
+    disk_.fill();
+    Codes c;
+    VXCMIT(hconn_, &c.cc, &c.rc);
+    EXPECT_EQ(c.cc, VXCC_FAILED);
+    VXBO bo = VXBO_DEFAULT;
+    if (withGet && c.rc == VXRC_Q_SPACE_NOT_AVAILABLE) {
+      // Not even the back-out could be written: the unit is still open,
+      // and the caller's back-out ends it once there is room.
+      VXBEGIN(hconn_, &bo, &c.cc, &c.rc);
+      EXPECT_EQ(c.rc, VXRC_UOW_IN_PROGRESS);
+      disk_.release();
+      VXBACK(hconn_, &c.cc, &c.rc);
+      EXPECT_EQ(c.rc, VXRC_NONE);
+    } else {
+      EXPECT_EQ(c.rc, VXRC_BACKED_OUT);
+    }
+    disk_.release();
+    // The unit is over: a new one may begin, and a commit commits nothing.
+    VXBEGIN(hconn_, &bo, &c.cc, &c.rc);
+    EXPECT_EQ(c.rc, VXRC_NONE);
+    VXCMIT(hconn_, &c.cc, &c.rc);
+    EXPECT_EQ(c.rc, VXRC_NONE);
+    EXPECT_EQ(contents(), std::vector<std::string>{"kept"});
+    ASSERT_EQ(get(hconn_, q_, text).cc, VXCC_OK);
+  }
+}
+
+// A put under syncpoint whose unit cannot be spilled to the store fails and
+// leaves the unit; the rest of the unit commits without it.
+TEST_F(FullDiskTest, PutThatCannotBeSpilledLeavesTheUnit) {
+  for (int i = 0; i < 999; ++i) ASSERT_EQ(put(hconn_, q_, "in unit", VXPMO_SYNCPOINT).cc, VXCC_OK);
+  disk_.fill();
+  Codes last = put(hconn_, q_, "refused", VXPMO_SYNCPOINT);
+  EXPECT_EQ(last.cc, VXCC_FAILED);
+  EXPECT_EQ(last.rc, VXRC_Q_SPACE_NOT_AVAILABLE);
+  disk_.release();
+  Codes c;
+  VXCMIT(hconn_, &c.cc, &c.rc);
+  ASSERT_EQ(c.rc, VXRC_NONE);
+  std::vector<std::string> all = contents();
+  EXPECT_EQ(all.size(), 999u);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "refused"), 0);
+}
+
+}  // namespace
+}  // namespace vx::qm::testing
