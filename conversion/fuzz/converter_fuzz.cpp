@@ -13,7 +13,7 @@
 namespace {
 
 constexpr std::int32_t kCcsids[] = {37, 500, 1047, 290, 420, 819, 850, 1252, 367, 864, 930, 939, 1390, 1399, 932,
-                                    943, 954, 933, 949, 970, 935, 1386, 1383, 937, 950, 964, 1200, 13488, 1208};
+                                    943, 954, 933, 949, 1363, 970, 935, 1386, 1383, 937, 950, 964, 1200, 13488, 1208};
 constexpr std::size_t kCount = sizeof kCcsids / sizeof kCcsids[0];
 
 std::int32_t noRegistry(const char*, const char*, char*, std::size_t) { return 2; }
