@@ -52,12 +52,12 @@ std::int32_t ToPackedDec(std::int64_t value, void* bytes, std::size_t length, st
   std::uint64_t magnitude = value < 0 ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
   work[length - 1] = static_cast<std::uint8_t>((magnitude % 10) << 4 | (value < 0 ? 0xD : 0xC));
   magnitude /= 10;
-  for (std::size_t i = length - 1; i-- > 0 && magnitude != 0;) {
+  for (std::size_t i = length - 1; i > 0 && magnitude != 0; --i) {
     const auto low = static_cast<std::uint8_t>(magnitude % 10);
     magnitude /= 10;
     const auto high = static_cast<std::uint8_t>(magnitude % 10);
     magnitude /= 10;
-    work[i] = static_cast<std::uint8_t>(high << 4 | low);
+    work[i - 1] = static_cast<std::uint8_t>(high << 4 | low);
   }
   traceByteValues("ToPackedDec value : ", work, length);
   const std::int32_t d = encoding & VXENC_DECIMAL_MASK;
