@@ -180,6 +180,14 @@ HRESULT CallFrame::finish(std::int32_t traceCode, std::int32_t completion, std::
   return hr;
 }
 
+bool CallFrame::fail(std::int32_t reason) {
+  if (IvxError* codes = object().codes()) {
+    codes->setCompletionCode(VXCC_FAILED);
+    codes->setReasonCode(reason);
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- MethodFrame
 
 MethodFrame::MethodFrame(VXOleObj& object, const char* label) : CallFrame(object, label) {
@@ -194,14 +202,6 @@ MethodFrame::MethodFrame(VXOleObj& object, const char* label, LONG value)
 MethodFrame::MethodFrame(VXOleObj& object, const char* label, BSTR)
     : CallFrame(object, label, SetValue::string) {
   if (object.codes() != nullptr) object.codes()->clearErrorCodes();
-}
-
-bool MethodFrame::fail(std::int32_t reason) {
-  if (IvxError* codes = object().codes()) {
-    codes->setCompletionCode(VXCC_FAILED);
-    codes->setReasonCode(reason);
-  }
-  return false;
 }
 
 HRESULT MethodFrame::exit() {
@@ -264,5 +264,14 @@ HRESULT GetFrame::exitString(const char* value, BSTR* result) {
 }
 
 HRESULT GetFrame::exitString(const IvxString& value, BSTR* result) { return exitString(value.text(), result); }
+
+HRESULT GetFrame::exitBstr(std::int32_t status) {
+  if (status != kConverted) fail(status);
+  return exitGet([] { traceText("%s as BSTR", "return bstr"); });
+}
+
+HRESULT GetFrame::exitVariant(const VARIANT* value) {
+  return exitGet([value] { TraceResultVariant(value); });
+}
 
 }  // namespace vx::automation

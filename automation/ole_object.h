@@ -156,6 +156,10 @@ class CallFrame {
   const char* label() const { return label_; }
   VXOleObj& object() { return object_; }
 
+  // Sets the object's codes to completion 2 and `reason`, the way a failed
+  // argument conversion is reported. Returns false.
+  bool fail(std::int32_t reason);
+
   // The post-count: leaves the object lock and uncounts the call; once.
   void postCount();
   // The post-count when not done yet, the exit record with `traceCode`, the
@@ -182,9 +186,6 @@ class MethodFrame : public CallFrame {
   // (the string itself is not written).
   MethodFrame(VXOleObj& object, const char* label, BSTR value);
 
-  // Sets the object's codes to completion 2 and `reason`, the way a failed
-  // argument conversion is reported. Returns false.
-  bool fail(std::int32_t reason);
   HRESULT exit();
 };
 
@@ -202,6 +203,14 @@ class GetFrame : public CallFrame {
   // string that cannot be allocated fails the get with 2/2071.
   HRESULT exitString(const IvxString& value, BSTR* result);
   HRESULT exitString(const char* value, BSTR* result);
+  // The exit of a get that made its string itself (a binary field, say):
+  // `status` is the conversion's, 0 or a reason code (2071 when the string
+  // could not be allocated), which fails the get with completion 2.
+  HRESULT exitBstr(std::int32_t status);
+  // The exit of a get of a variant (a date, say) that the member has stored
+  // in the result already; a failure the member set on the object's codes
+  // takes the error exit with whatever the result holds.
+  HRESULT exitVariant(const VARIANT* value);
 
  private:
   // The common exit: `success` writes the result's text point.

@@ -6,6 +6,8 @@
 #include "binding/vxapi.h"
 
 #include "automation/argument_conversions.h"
+#include "automation/message.h"
+#include "automation/message_options.h"
 #include "automation/queue_manager.h"
 #include "support/reason_names.h"
 
@@ -109,6 +111,32 @@ HRESULT VXSession::AccessQueueManager(BSTR name, IDispatch** result) {
     }
   }
   return finishAccess(frame);
+}
+
+template <class T>
+HRESULT VXSession::accessNew(const char* label, IDispatch** result) {
+  CallFrame frame(*this, label);
+  session().setCodes(0, 0);
+  *result = nullptr;
+  auto* object = new (std::nothrow) T();
+  if (object == nullptr) {
+    session().setCodes(VXCC_FAILED, VXRC_STORAGE_NOT_AVAILABLE);
+  } else {
+    *result = object;  // the creation reference goes to the caller
+  }
+  return finishAccess(frame);
+}
+
+HRESULT VXSession::AccessGetMessageOptions(IDispatch** result) {
+  return accessNew<VXGetMessageOptions>("VXSession::AccessGetMessageOptions", result);
+}
+
+HRESULT VXSession::AccessMessage(IDispatch** result) {
+  return accessNew<VXMessage>("VXSession::AccessMessage", result);
+}
+
+HRESULT VXSession::AccessPutMessageOptions(IDispatch** result) {
+  return accessNew<VXPutMessageOptions>("VXSession::AccessPutMessageOptions", result);
 }
 
 }  // namespace vx::automation

@@ -1,0 +1,118 @@
+#include "automation/message_options.h"
+
+namespace vx::automation {
+namespace {
+
+// The common gets and sets of both option classes. Each reads or writes the
+// options inside its frame, under the object's lock. An integer get cannot
+// fail, so it leaves the codes as they were; a name's get fails only when
+// its string cannot be allocated (2071).
+template <class Options>
+HRESULT integerGet(VXOleObj& object, const char* label, const Options& options,
+                   std::int32_t (Options::*getter)() const, LONG* result) {
+  GetFrame frame(object, label);
+  *result = (options.*getter)();
+  return frame.exitLong(*result);
+}
+
+template <class Options>
+HRESULT integerSet(VXOleObj& object, const char* label, Options& options, void (Options::*setter)(std::int32_t),
+                   LONG value) {
+  MethodFrame frame(object, label, value);
+  (options.*setter)(value);
+  return frame.exit();
+}
+
+template <class Options>
+HRESULT nameGet(VXOleObj& object, const char* label, const Options& options, IvxString (Options::*getter)() const,
+                BSTR* result) {
+  GetFrame frame(object, label);
+  const IvxString name = (options.*getter)();
+  return frame.exitString(name, result);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- VXGetMessageOptions
+
+VXGetMessageOptions::VXGetMessageOptions() : VXOleObj(VXClass::getMessageOptions, &options_) {}
+VXGetMessageOptions::~VXGetMessageOptions() = default;
+
+HRESULT VXGetMessageOptions::GetCompletionCode(LONG* result) {
+  return getCompletionCode("VXGetMessageOptions::GetCompletionCode", result);
+}
+HRESULT VXGetMessageOptions::GetReasonCode(LONG* result) {
+  return getReasonCode("VXGetMessageOptions::GetReasonCode", result);
+}
+HRESULT VXGetMessageOptions::GetReasonName(BSTR* result) {
+  return getReasonName("VXGetMessageOptions::GetReasonName", result);
+}
+HRESULT VXGetMessageOptions::ClearErrorCodes() { return clearErrorCodes("VXGetMessageOptions::ClearErrorCodes"); }
+
+HRESULT VXGetMessageOptions::GetOptions(LONG* result) {
+  return integerGet(*this, "VXGetMessageOptions::GetOptions", options_, &IvxGetMessageOptions::options, result);
+}
+HRESULT VXGetMessageOptions::SetOptions(LONG value) {
+  return integerSet(*this, "VXGetMessageOptions::SetOptions", options_, &IvxGetMessageOptions::setOptions, value);
+}
+HRESULT VXGetMessageOptions::GetWaitInterval(LONG* result) {
+  return integerGet(*this, "VXGetMessageOptions::GetWaitInterval", options_, &IvxGetMessageOptions::waitInterval,
+                    result);
+}
+HRESULT VXGetMessageOptions::SetWaitInterval(LONG value) {
+  return integerSet(*this, "VXGetMessageOptions::SetWaitInterval", options_,
+                    &IvxGetMessageOptions::setWaitInterval, value);
+}
+HRESULT VXGetMessageOptions::GetMatchOptions(LONG* result) {
+  return integerGet(*this, "VXGetMessageOptions::GetMatchOptions", options_, &IvxGetMessageOptions::matchOptions,
+                    result);
+}
+HRESULT VXGetMessageOptions::SetMatchOptions(LONG value) {
+  return integerSet(*this, "VXGetMessageOptions::SetMatchOptions", options_,
+                    &IvxGetMessageOptions::setMatchOptions, value);
+}
+HRESULT VXGetMessageOptions::GetResolvedQueueName(BSTR* result) {
+  return nameGet(*this, "VXGetMessageOptions::GetResolvedQueueName", options_,
+                 &IvxGetMessageOptions::resolvedQueueName, result);
+}
+
+// ---------------------------------------------------------------- VXPutMessageOptions
+
+VXPutMessageOptions::VXPutMessageOptions() : VXOleObj(VXClass::putMessageOptions, &options_) {}
+VXPutMessageOptions::~VXPutMessageOptions() = default;
+
+HRESULT VXPutMessageOptions::GetCompletionCode(LONG* result) {
+  return getCompletionCode("VXPutMessageOptions::GetCompletionCode", result);
+}
+HRESULT VXPutMessageOptions::GetReasonCode(LONG* result) {
+  return getReasonCode("VXPutMessageOptions::GetReasonCode", result);
+}
+HRESULT VXPutMessageOptions::GetReasonName(BSTR* result) {
+  return getReasonName("VXPutMessageOptions::GetReasonName", result);
+}
+HRESULT VXPutMessageOptions::ClearErrorCodes() { return clearErrorCodes("VXPutMessageOptions::ClearErrorCodes"); }
+
+HRESULT VXPutMessageOptions::GetOptions(LONG* result) {
+  return integerGet(*this, "VXPutMessageOptions::GetOptions", options_, &IvxPutMessageOptions::options, result);
+}
+HRESULT VXPutMessageOptions::SetOptions(LONG value) {
+  return integerSet(*this, "VXPutMessageOptions::SetOptions", options_, &IvxPutMessageOptions::setOptions, value);
+}
+HRESULT VXPutMessageOptions::GetRecordFields(LONG* result) {
+  return integerGet(*this, "VXPutMessageOptions::GetRecordFields", options_, &IvxPutMessageOptions::recordFields,
+                    result);
+}
+HRESULT VXPutMessageOptions::SetRecordFields(LONG value) {
+  return integerSet(*this, "VXPutMessageOptions::SetRecordFields", options_,
+                    &IvxPutMessageOptions::setRecordFields, value);
+}
+HRESULT VXPutMessageOptions::GetResolvedQueueManagerName(BSTR* result) {
+  return nameGet(*this, "VXPutMessageOptions::GetResolvedQueueManagerName", options_,
+                 &IvxPutMessageOptions::resolvedQueueManagerName, result);
+}
+HRESULT VXPutMessageOptions::GetResolvedQueueName(BSTR* result) {
+  return nameGet(*this, "VXPutMessageOptions::GetResolvedQueueName", options_,
+                 &IvxPutMessageOptions::resolvedQueueName, result);
+}
+
+}  // namespace vx::automation
