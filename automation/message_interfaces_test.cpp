@@ -1,0 +1,109 @@
+// The dispatch interfaces of the message and the two option classes as the
+// module's type library describes them: the first generation of each lacks
+// the members the second one added, and which of them browsers hide.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/runtime/bstr.h"
+#include "platform/runtime/typelib.h"
+
+namespace {
+
+std::u16string utf16(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
+
+// The type info called `name` in the library, or nullptr.
+ITypeInfo* typeNamed(ITypeLib* library, const char* name) {
+  const std::u16string wanted = utf16(name);
+  for (UINT i = 0; i < library->GetTypeInfoCount(); ++i) {
+    BSTR found = nullptr;
+    if (FAILED(library->GetDocumentation(static_cast<INT>(i), &found, nullptr, nullptr, nullptr))) continue;
+    const bool same = std::u16string(found, SysStringLen(found)) == wanted;
+    SysFreeString(found);
+    if (same) {
+      ITypeInfo* info = nullptr;
+      return SUCCEEDED(library->GetTypeInfo(i, &info)) ? info : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+struct MemberCase {
+  const char* interfaceName;
+  const char* member;
+  MEMBERID dispid;  // MEMBERID_NIL: not a member of this interface
+};
+
+constexpr MemberCase kMembers[] = {
+    {"IVXGetMessageOptions200", "WaitInterval", 5},
+    {"IVXGetMessageOptions200", "MatchOptions", MEMBERID_NIL},
+    {"IVXGetMessageOptions500", "MatchOptions", 8},
+    {"IVXPutMessageOptions200", "ResolvedQueueName", 5},
+    {"IVXPutMessageOptions200", "RecordFields", MEMBERID_NIL},
+    {"IVXPutMessageOptions500", "RecordFields", 8},
+    {"IVXMessage200", "MessageIdHex", 17},
+    {"IVXMessage200", "ResizeBuffer", 38},
+    {"IVXMessage200", "GroupId", MEMBERID_NIL},
+    {"IVXMessage500", "MessageIdHex", 17},
+    {"IVXMessage500", "MessageSequenceNumber", 61},
+    {"IVXSession200", "AccessGetMessageOptions", 5},
+    {"IVXSession200", "AccessMessage", 6},
+    {"IVXSession200", "AccessPutMessageOptions", 7},
+};
+
+struct HiddenCase {
+  const char* interfaceName;
+  bool hidden;
+};
+
+constexpr HiddenCase kHidden[] = {
+    {"IVXMessage200", true},           {"IVXMessage500", true},
+    {"IVXPutMessageOptions200", true}, {"IVXPutMessageOptions500", true},
+    {"IVXGetMessageOptions200", true}, {"IVXGetMessageOptions500", false},
+};
+
+class MessageInterfaces : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::u16string path = utf16(VX_AUTOMATION_TLB);
+    ASSERT_EQ(LoadTypeLib(reinterpret_cast<LPCOLESTR>(path.c_str()), &library_), S_OK) << VX_AUTOMATION_TLB;
+  }
+  void TearDown() override {
+    if (library_ != nullptr) library_->Release();
+  }
+  ITypeLib* library_ = nullptr;
+};
+
+TEST_F(MessageInterfaces, FirstGenerationsLackTheLaterMembers) {
+  for (const MemberCase& c : kMembers) {
+    SCOPED_TRACE(std::string(c.interfaceName) + "." + c.member);
+    ITypeInfo* info = typeNamed(library_, c.interfaceName);
+    ASSERT_NE(info, nullptr);
+    std::u16string name = utf16(c.member);
+    LPOLESTR names[] = {reinterpret_cast<LPOLESTR>(name.data())};
+    MEMBERID id = MEMBERID_NIL;
+    const HRESULT hr = info->GetIDsOfNames(names, 1, &id);
+    info->Release();
+    if (c.dispid == MEMBERID_NIL) {
+      EXPECT_EQ(hr, DISP_E_UNKNOWNNAME);
+    } else {
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_EQ(id, c.dispid);
+    }
+  }
+}
+
+TEST_F(MessageInterfaces, OnlyTheSecondGetOptionsInterfaceIsBrowsable) {
+  for (const HiddenCase& c : kHidden) {
+    SCOPED_TRACE(c.interfaceName);
+    ITypeInfo* info = typeNamed(library_, c.interfaceName);
+    ASSERT_NE(info, nullptr);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ((attr->wTypeFlags & TYPEFLAG_FHIDDEN) != 0, c.hidden);
+    info->ReleaseTypeAttr(attr);
+    info->Release();
+  }
+}
+
+}  // namespace
