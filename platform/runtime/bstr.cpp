@@ -155,54 +155,7 @@ bool bstrToAnsi(BSTR bstr, std::string& out) {
 }
 
 BSTR utf8ToBstr(std::string_view text) {
-  std::u16string units;
-  units.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::uint32_t cp = 0xFFFD;
-    std::size_t need = 0;
-    std::uint32_t min = 0;
-    if (lead < 0x80) {
-      cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      cp = lead & 0x1F, need = 1, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      cp = lead & 0x0F, need = 2, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      cp = lead & 0x07, need = 3, min = 0x10000;
-    } else {
-      need = 0, cp = 0xFFFD;
-    }
-    std::size_t taken = 1;
-    if (need > 0) {
-      bool ok = true;
-      for (std::size_t k = 1; ok && k <= need; ++k) {
-        if (i + k >= text.size()) {
-          ok = false;
-          break;
-        }
-        const unsigned char c = static_cast<unsigned char>(text[i + k]);
-        if ((c & 0xC0) != 0x80) {
-          ok = false;
-          break;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-        ++taken;
-      }
-      if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        cp = 0xFFFD;
-      }
-    }
-    i += taken;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      units.push_back(static_cast<char16_t>(cp));
-    }
-  }
+  const std::u16string units = utf8ToUtf16(text);
   if (units.size() > std::numeric_limits<UINT>::max() / 2) {
     return nullptr;
   }

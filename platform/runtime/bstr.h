@@ -77,8 +77,8 @@ BSTR ansiToBstr(std::string_view text);
 // is complete either way.
 bool bstrToAnsi(BSTR bstr, std::string& out);
 
-// A new BSTR of UTF-8 text. Invalid sequences become U+FFFD. Returns nullptr
-// when memory runs out.
+// A new BSTR of UTF-8 text, decoded by utf8ToUtf16 (text.h), which says how
+// invalid sequences are replaced. Returns nullptr when memory runs out.
 BSTR utf8ToBstr(std::string_view text);
 
 // The UTF-8 form of a BSTR (null: empty). Unpaired surrogates become

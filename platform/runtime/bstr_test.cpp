@@ -94,8 +94,8 @@ TEST(Utf8, RoundTripsAndReplacesWhatIsInvalid) {
   EXPECT_EQ(vx::runtime::bstrView(b.get()), u"a\u00E9\u20AC\U0001F600");
   EXPECT_EQ(vx::runtime::bstrToUtf8(b.get()), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
   struct { const char* in; std::u16string_view out; } bad[] = {
-      {"\xC3", u"\uFFFD"}, {"\xC0\x80", u"\uFFFD"}, {"\xED\xA0\x80", u"\uFFFD"},
-      {"x\xFFy", u"x\uFFFDy"}, {"\xE2\x82", u"\uFFFD"}};
+      {"\xC3", u"\uFFFD"}, {"\xC0\x80", u"\uFFFD\uFFFD"}, {"\xED\xA0\x80", u"\uFFFD\uFFFD"},
+      {"x\xFFy", u"x\uFFFDy"}, {"\xE2\x82", u"\uFFFD"}, {"\xE2" "A", u"\uFFFDA"}};
   for (const auto& c : bad) {
     SCOPED_TRACE(c.in);
     vx::runtime::BstrHolder r(vx::runtime::utf8ToBstr(c.in));

@@ -61,7 +61,9 @@ bool isValidDate(int year, int month, int day, int hour, int minute, int second)
 bool makeDate(int year, int month, int day, int hour, int minute, int second, DATE& out) {
   if (!isValidDate(year, month, day, hour, minute, second)) return false;
   const long days = daySerial(year, month, day);
-  const double time = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+  // Summed as hours, minutes and seconds, the way the home runtime does, so
+  // that the same fields give the same double.
+  const double time = hour / 24.0 + minute / 1440.0 + second / 86400.0;
   // Before the epoch the time of day still counts forward, so it moves the
   // value away from zero.
   out = days >= 0 ? static_cast<double>(days) + time : static_cast<double>(days) - time;

@@ -53,9 +53,10 @@ bool isValidDate(int year, int month, int day, int hour = 0, int minute = 0, int
 // Number of days of `month` (1..12) in `year`.
 int daysInMonth(int year, int month);
 
-// Whether `value` lies in the valid range: from VX_DATE_MIN up to, but not
+// Whether `value` lies in the valid range: any time of 0100-01-01 (whose
+// times count forward from -657434 into -657434.99...) up to, but not
 // including, the day after 9999-12-31. False for a NaN.
-constexpr bool isDateInRange(DATE value) { return value >= VX_DATE_MIN && value < 2958466.0; }
+constexpr bool isDateInRange(DATE value) { return value > VX_DATE_MIN - 1.0 && value < 2958466.0; }
 
 // Builds a DATE; returns false (out unchanged) when isValidDate is false.
 bool makeDate(int year, int month, int day, int hour, int minute, int second, DATE& out);

@@ -3,33 +3,54 @@
 namespace vx::runtime {
 
 std::u16string utf8ToUtf16(std::string_view text) {
-  static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
   std::u16string out;
   out.reserve(text.size());
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  auto isContinuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
   std::size_t i = 0;
   while (i < text.size()) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2
-                        : (lead >> 3) == 0x1E ? 3 : 4;
-    char32_t cp = 0xFFFD;
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    // The length a lead byte announces and the range of its second byte,
+    // which rules out overlong forms, surrogates and values past U+10FFFF.
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    if (length == 0) {
+      out.push_back(0xFFFD);  // a continuation byte or a byte no sequence starts with
+      ++i;
+      continue;
+    }
+    if (i + 1 < text.size() && isContinuation(byte(i + 1)) &&
+        (byte(i + 1) < low || byte(i + 1) > high)) {
+      // A continuation byte the lead does not allow: the two make one
+      // replacement.
+      out.push_back(0xFFFD);
+      i += 2;
+      continue;
+    }
+    char32_t cp = lead & (0x7F >> length);
     std::size_t used = 1;
-    if (extra == 0) {
-      cp = lead;
-    } else if (extra < 4 && text.size() - i > extra) {
-      char32_t v = lead & (0x3F >> extra);
-      bool ok = true;
-      for (std::size_t k = 1; k <= extra && ok; ++k) {
-        unsigned char c = static_cast<unsigned char>(text[i + k]);
-        ok = (c & 0xC0) == 0x80;
-        v = (v << 6) | (c & 0x3F);
-      }
-      if (ok && v >= kMinimum[extra] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-        cp = v;
-        used = extra + 1;
-      }
+    while (used < length && i + used < text.size() && isContinuation(byte(i + used))) {
+      cp = (cp << 6) | (byte(i + used) & 0x3F);
+      ++used;
     }
     i += used;
-    if (cp >= 0x10000) {
+    if (used < length) {
+      // Cut short, by the end of the text or a byte that does not continue
+      // it: one replacement, and the next byte starts afresh.
+      out.push_back(0xFFFD);
+    } else if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
       out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));

@@ -7,7 +7,13 @@
 
 namespace vx::runtime {
 
-// UTF-16 of UTF-8 text; invalid sequences become U+FFFD.
+// UTF-16 of UTF-8 text, the one UTF-8 decoder of the runtime. Each invalid
+// piece becomes one U+FFFD, as the home platform's decoder replaces them: a
+// byte no sequence starts with; a sequence cut short by the end of the text
+// or by a byte that does not continue it (that byte then starts afresh, so
+// "\xE2A" is U+FFFD 'A'); a lead byte together with a second byte it does not
+// allow (overlong forms, surrogates, values past U+10FFFF: "\xE0\x80\x80" is
+// two U+FFFD).
 std::u16string utf8ToUtf16(std::string_view text);
 
 // UTF-8 of UTF-16 text; unpaired surrogates become U+FFFD.

@@ -66,12 +66,15 @@ struct Decimal {
 };
 
 struct Number {
-  enum Kind { kInt, kReal, kCurrency, kDecimal } kind = kInt;
+  // kRadix: an "&H"/"&O" text, `i` its unsigned value (above UINT64_MAX
+  // when radixTooLong).
+  enum Kind { kInt, kReal, kCurrency, kDecimal, kRadix } kind = kInt;
   Int128 i = 0;
   double r = 0;
   LONGLONG cy = 0;
   Decimal d;
   bool fromBoolTrue = false;  // VARIANT_TRUE fills unsigned targets with ones
+  bool radixTooLong = false;
 };
 
 // Rounds value / divisor half to even (divisor > 0).
@@ -110,7 +113,7 @@ bool decimalToInt(const Decimal& d, long shift, Int128& out) {
 // The decimal as a double; false when it is too large for one.
 bool decimalToDouble(const Decimal& d, double& out) {
   if (d.digits.empty()) {
-    out = 0;
+    out = d.negative ? -0.0 : 0.0;
     return true;
   }
   const std::string text = d.digits + "e" + std::to_string(d.exponent);
@@ -119,6 +122,27 @@ bool decimalToDouble(const Decimal& d, double& out) {
   if (result.ec == std::errc::result_out_of_range) {
     if (static_cast<long>(d.digits.size()) + d.exponent < 0) {
       out = d.negative ? -0.0 : 0.0;
+      return true;
+    }
+    return false;
+  }
+  if (result.ec != std::errc()) return false;
+  out = d.negative ? -value : value;
+  return true;
+}
+
+// The decimal as the nearest float; false when it is too large for one.
+bool decimalToFloat(const Decimal& d, float& out) {
+  if (d.digits.empty()) {
+    out = d.negative ? -0.0f : 0.0f;
+    return true;
+  }
+  const std::string text = d.digits + "e" + std::to_string(d.exponent);
+  float value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (static_cast<long>(d.digits.size()) + d.exponent < 0) {
+      out = d.negative ? -0.0f : 0.0f;
       return true;
     }
     return false;
@@ -137,19 +161,25 @@ std::u16string_view trim(std::u16string_view s) {
 }
 
 // Parses the numeric text forms; false when `text` is not a number.
+//
+// The en-US forms: blanks around the text; the digits with ',' grouping
+// after the first digit, one '.', and an exponent with 'e' or 'E'; around
+// them at most one each of '+' and '-' (before or after the digits, "+-1" is
+// -1 but "--1" is no number), one '$' and one pair of parentheses, which
+// make the value negative: "$12", "$ 12", "-$12", "($12)", "12-", "12$".
+// "&H" and "&O" forms are hexadecimal and octal digits alone, kept as their
+// unsigned value (Number::kRadix) for the target to read in its own width.
 bool parseNumber(std::u16string_view text, Number& out) {
   text = trim(text);
   if (text.empty()) return false;
   if (text[0] == '&') {
-    // "&H1F" hexadecimal, "&O17" or "&17" octal: the width of the digits
-    // decides the sign, as with literals in the scripting languages: up to
-    // 16 bits a 16-bit value, up to 32 bits a 32-bit value.
     std::size_t pos = 1;
-    int base = 8;
-    if (pos < text.size() && (text[pos] == 'H' || text[pos] == 'h')) base = 16, ++pos;
-    else if (pos < text.size() && (text[pos] == 'O' || text[pos] == 'o')) ++pos;
-    if (pos >= text.size()) return false;
-    unsigned long long value = 0;
+    int base = 0;
+    if (pos < text.size() && (text[pos] == 'H' || text[pos] == 'h')) base = 16;
+    if (pos < text.size() && (text[pos] == 'O' || text[pos] == 'o')) base = 8;
+    if (base == 0 || ++pos >= text.size()) return false;
+    unsigned __int128 value = 0;
+    bool tooLong = false;
     for (; pos < text.size(); ++pos) {
       const char16_t c = text[pos];
       int v = -1;
@@ -157,21 +187,27 @@ bool parseNumber(std::u16string_view text, Number& out) {
       else if (base == 16 && c >= 'a' && c <= 'f') v = c - 'a' + 10;
       else if (base == 16 && c >= 'A' && c <= 'F') v = c - 'A' + 10;
       if (v < 0 || v >= base) return false;
-      if (value > (~0ull >> (base == 16 ? 4 : 3))) return false;
       value = value * static_cast<unsigned>(base) + static_cast<unsigned>(v);
+      if (value > UINT64_MAX) tooLong = true, value = static_cast<unsigned __int128>(UINT64_MAX) + 1;
     }
-    out.kind = Number::kInt;
-    if (value <= 0xFFFF) out.i = static_cast<std::int16_t>(value);
-    else if (value <= 0xFFFFFFFFull) out.i = static_cast<std::int32_t>(value);
-    else out.i = static_cast<std::int64_t>(value);
+    out.kind = Number::kRadix;
+    out.radixTooLong = tooLong;
+    out.i = static_cast<Int128>(value);
     return true;
   }
-  Decimal d;
+  bool minus = false, plus = false, dollar = false, open = false, close = false;
   std::size_t pos = 0;
-  if (text[pos] == '+' || text[pos] == '-') {
-    d.negative = text[pos] == '-';
-    ++pos;
+  // Before the digits: signs, the currency symbol and an opening
+  // parenthesis, with blanks between them.
+  for (; pos < text.size(); ++pos) {
+    const char16_t c = text[pos];
+    if (c == '-' && !minus) minus = true;
+    else if (c == '+' && !plus) plus = true;
+    else if (c == '$' && !dollar) dollar = true;
+    else if (c == '(' && !open) open = true;
+    else if (!isSpace(c)) break;
   }
+  Decimal d;
   bool anyDigit = false;
   bool point = false;
   long fraction = 0;
@@ -191,8 +227,7 @@ bool parseNumber(std::u16string_view text, Number& out) {
   }
   if (!anyDigit) return false;
   long exponent = 0;
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E' || text[pos] == 'd' ||
-                            text[pos] == 'D')) {
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
     ++pos;
     bool negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
@@ -207,7 +242,17 @@ bool parseNumber(std::u16string_view text, Number& out) {
     if (!expDigit) return false;
     if (negative) exponent = -exponent;
   }
-  if (pos != text.size()) return false;
+  // After the digits: a sign when none came before, the currency symbol,
+  // the closing parenthesis.
+  for (; pos < text.size(); ++pos) {
+    const char16_t c = text[pos];
+    if ((c == '-' || c == '+') && !minus && !plus) (c == '-' ? minus : plus) = true;
+    else if (c == '$' && !dollar) dollar = true;
+    else if (c == ')' && open && !close) close = true;
+    else if (!isSpace(c)) return false;
+  }
+  if (open != close) return false;
+  d.negative = minus || open;
   d.exponent = exponent - fraction;
   // Leading zeros of the fraction were dropped with the others; the
   // exponent already accounts for every fraction digit read.
@@ -246,14 +291,72 @@ struct Token {
   char separator = 0;
 };
 
-int expandYear(long year, int width) {
-  if (width > 2) return static_cast<int>(year);
-  return static_cast<int>(year < 30 ? 2000 + year : 1900 + year);
+const char* const kWeekdays[7] = {"SUNDAY",   "MONDAY", "TUESDAY", "WEDNESDAY",
+                                   "THURSDAY", "FRIDAY", "SATURDAY"};
+
+// A weekday's name or its first three letters; it is read and ignored.
+bool isWeekday(const std::string& word) {
+  if (word.size() < 3) return false;
+  for (const char* day : kWeekdays) {
+    const std::string_view full = day;
+    if (word.size() == 3 ? full.substr(0, 3) == word : full == word) return true;
+  }
+  return false;
 }
 
+// Years below 100 are two-digit years of the window 1950..2049, whatever
+// their width ("1/1/30" is 2030, "1/1/99" 1999, "1 000" 2000).
+int expandYear(long year) {
+  if (year >= 100) return static_cast<int>(year);
+  return static_cast<int>(year < 50 ? 2000 + year : 1900 + year);
+}
+
+// The time of day as a date fraction, summed as hours, minutes and seconds.
+double timeFraction(int hour, int minute, int second) {
+  return hour / 24.0 + minute / 1440.0 + second / 86400.0;
+}
+
+// "1.5", "12.30", "1.2.3": digits joined by '.' alone are a time of hours,
+// minutes and seconds. Returns false when `text` is not of that form;
+// `valid` tells whether it is a time.
+bool parseDottedTime(std::u16string_view text, bool& valid, DATE& out) {
+  long parts[3] = {0, 0, 0};
+  int count = 0;
+  bool digit = false;
+  for (char16_t c : text) {
+    if (c >= '0' && c <= '9') {
+      if (parts[count] < 1000000) parts[count] = parts[count] * 10 + (c - '0');
+      digit = true;
+    } else if (c == '.' && digit && count < 2) {
+      ++count;
+      digit = false;
+    } else {
+      return false;
+    }
+  }
+  if (!digit || count == 0) return false;
+  valid = parts[0] < 24 && parts[1] < 60 && parts[2] < 60;
+  if (valid) {
+    out = timeFraction(static_cast<int>(parts[0]), static_cast<int>(parts[1]),
+                       static_cast<int>(parts[2]));
+  }
+  return true;
+}
+
+// The en-US date and time forms: "8/1/2007", "8-1-07", "2007-08-01",
+// "2007/08/01", "1 Aug 2007", "August 1, 2007", "Wednesday, August 1, 2007",
+// each optionally with a time "6:30", "6:30:15 PM", "6 PM"; a time alone is
+// a time on day 0. A month and day without a year are in the current year,
+// the only case where the answer depends on today's date; a month with a
+// number that is no day of it is that month's first day of the year the
+// number gives ("12,34" is 12/1/2034). A month above 12 with a day up to 12
+// swaps them ("13/1/2007" is 1/13/2007). AM and PM are ignored after an hour
+// above 12.
 bool parseDate(std::u16string_view text, DATE& out) {
   text = trim(text);
   if (text.empty()) return false;
+  bool dotted = false;
+  if (parseDottedTime(text, dotted, out)) return dotted;
   std::vector<Token> tokens;
   for (std::size_t i = 0; i < text.size();) {
     const char16_t c = text[i];
@@ -275,11 +378,7 @@ bool parseDate(std::u16string_view text, DATE& out) {
         t.word.push_back(static_cast<char>(text[i] >= 'a' ? text[i] - 'a' + 'A' : text[i]));
         ++i;
       }
-      // "2007-08-01T12:00": the ISO separator between date and time.
-      if (t.word == "T" && !tokens.empty() && tokens.back().kind == Token::kNumber) {
-        continue;
-      }
-      tokens.push_back(t);
+      if (!isWeekday(t.word)) tokens.push_back(t);
     } else if (c == '/' || c == '-' || c == '.' || c == ':') {
       Token t;
       t.kind = Token::kSeparator;
@@ -332,9 +431,9 @@ bool parseDate(std::u16string_view text, DATE& out) {
     }
   }
   if (meridiem != 0) {
-    if (!haveTime || hour < 1 || hour > 12) return false;
+    if (!haveTime) return false;
     if (meridiem == 1 && hour == 12) hour = 0;
-    if (meridiem == 2 && hour != 12) hour += 12;
+    if (meridiem == 2 && hour < 12) hour += 12;
   }
   std::vector<const Token*> numbers;
   char dateSeparator = 0;
@@ -359,7 +458,7 @@ bool parseDate(std::u16string_view text, DATE& out) {
       const bool yearFirst = numbers[0]->width > 2 || numbers[0]->value > 31;
       const Token* y = yearFirst ? numbers[0] : numbers[1];
       day = static_cast<int>((yearFirst ? numbers[1] : numbers[0])->value);
-      year = expandYear(y->value, y->width);
+      year = expandYear(y->value);
     } else {
       return false;
     }
@@ -371,21 +470,28 @@ bool parseDate(std::u16string_view text, DATE& out) {
     } else {
       month = static_cast<int>(numbers[0]->value);
       day = static_cast<int>(numbers[1]->value);
-      year = expandYear(numbers[2]->value, numbers[2]->width);
+      year = expandYear(numbers[2]->value);
     }
-  } else if (numbers.size() == 2 && dateSeparator != 0) {
+  } else if (numbers.size() == 2) {
     month = static_cast<int>(numbers[0]->value);
-    day = static_cast<int>(numbers[1]->value);
-    year = currentYear();
+    const long second = numbers[1]->value;
+    if (numbers[1]->width <= 2 && second >= 1 && second <= 31) {
+      day = static_cast<int>(second);
+      year = currentYear();
+    } else {
+      day = 1;
+      year = expandYear(second);
+    }
   } else if (!numbers.empty() || !haveTime) {
     return false;
   }
   if (month == 0) {
     // A time alone is a time on day 0.
     if (hour > 23 || minute > 59 || second > 59) return false;
-    out = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    out = timeFraction(hour, minute, second);
     return true;
   }
+  if (month > 12 && day >= 1 && day <= 12) std::swap(month, day);
   return vx::runtime::makeDate(year, month, day, hour, minute, second, out);
 }
 
@@ -403,7 +509,10 @@ std::string formatDate(DATE value, unsigned flags) {
   if (flags & kTimeValueOnly) showDate = false;
   if (flags & kDateValueOnly) showTime = false;
   long days = static_cast<long>(whole);
-  long seconds = std::lround(fraction * 86400.0);
+  // To the millisecond first, then to the second, half a second up: 59.5
+  // seconds, which is 59.4999... in the fraction, shows as one minute.
+  const long long milliseconds = std::llround(fraction * 86400000.0);
+  long seconds = static_cast<long>((milliseconds + 500) / 1000);
   if (seconds >= 86400) {
     // Rounded up to the next midnight: the next calendar day on either side
     // of the epoch.
@@ -431,8 +540,8 @@ std::string formatDate(DATE value, unsigned flags) {
 
 std::string formatReal(double value, int precision) {
   if (value == 0) return "0";
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   char buffer[64];
   const auto result =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
@@ -503,6 +612,8 @@ HRESULT toInteger(const Number& n, const IntRange& range, Int128& out) {
     case Number::kDecimal:
       if (!decimalToInt(n.d, 0, out)) return DISP_E_OVERFLOW;
       break;
+    case Number::kRadix:
+      return E_UNEXPECTED;
   }
   if (out < range.min || out > range.max) return DISP_E_OVERFLOW;
   return S_OK;
@@ -514,8 +625,37 @@ HRESULT toDouble(const Number& n, double& out) {
     case Number::kReal: out = n.r; return S_OK;
     case Number::kCurrency: out = static_cast<double>(n.cy) / 10000.0; return S_OK;
     case Number::kDecimal: return decimalToDouble(n.d, out) ? S_OK : DISP_E_OVERFLOW;
+    case Number::kRadix: return E_UNEXPECTED;
   }
   return E_UNEXPECTED;
+}
+
+// The exact binary value of `d` times 10000, rounded half to even: 0.12345
+// (a little above 0.12345 in binary) is 1235 ten-thousandths, where scaling
+// in double arithmetic would round the product to 1234.5 and then to 1234.
+// False for NaN, infinities and magnitudes past 2^100.
+bool scaleExactly(double d, Int128& out) {
+  if (!std::isfinite(d)) return false;
+  out = 0;
+  if (d == 0) return true;
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(d), &exponent);  // |d| = fraction * 2^exponent
+  const auto mantissa = static_cast<unsigned __int128>(std::ldexp(fraction, 53));
+  const int shift = exponent - 53;  // |d| = mantissa * 2^shift
+  const unsigned __int128 scaled = mantissa * 10000u;  // below 2^67
+  unsigned __int128 magnitude = 0;
+  if (shift >= 0) {
+    if (shift > 33) return false;
+    magnitude = scaled << shift;
+  } else if (shift > -120) {
+    const int k = -shift;
+    magnitude = scaled >> k;
+    const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << k) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (k - 1);
+    if (rest > half || (rest == half && (magnitude & 1) != 0)) ++magnitude;
+  }
+  out = d < 0 ? -static_cast<Int128>(magnitude) : static_cast<Int128>(magnitude);
+  return true;
 }
 
 HRESULT toCurrency(const Number& n, LONGLONG& out) {
@@ -524,20 +664,42 @@ HRESULT toCurrency(const Number& n, LONGLONG& out) {
     case Number::kInt: v = n.i * 10000; break;
     case Number::kCurrency: out = n.cy; return S_OK;
     case Number::kReal: {
-      if (std::isnan(n.r)) return DISP_E_OVERFLOW;
-      const double scaled = std::nearbyint(n.r * 10000.0);
-      if (scaled >= 9223372036854775808.0 || scaled < -9223372036854775808.0) {
-        return DISP_E_OVERFLOW;
-      }
-      v = static_cast<Int128>(scaled);
+      if (!scaleExactly(n.r, v)) return DISP_E_OVERFLOW;
       break;
     }
-    case Number::kDecimal:
-      if (!decimalToInt(n.d, 4, v)) return DISP_E_OVERFLOW;
+    case Number::kDecimal: {
+      // Text is read as a double first, then scaled exactly: "0.00015" is
+      // the double just below it and gives 1.
+      double d;
+      if (!decimalToDouble(n.d, d) || !scaleExactly(d, v)) return DISP_E_OVERFLOW;
       break;
+    }
+    case Number::kRadix:
+      return E_UNEXPECTED;  // resolved by the target first
   }
   if (v < INT64_MIN || v > INT64_MAX) return DISP_E_OVERFLOW;
   out = static_cast<LONGLONG>(v);
+  return S_OK;
+}
+
+// Reads an "&H"/"&O" value in the width of the target: an integer type
+// takes it when it fits the type's unsigned range, its signed types with
+// the top bit as the sign ("&HFFFF" is -1 as VT_I2, 65535 as VT_I4);
+// every other type reads it as a 32-bit signed value ("&HFFFFFFFF" is
+// -1.0). Longer forms overflow.
+HRESULT resolveRadix(Number& n, VARTYPE vt) {
+  if (n.kind != Number::kRadix) return S_OK;
+  IntRange range{};
+  int bits = 32;
+  bool isSigned = true;
+  if (rangeOf(vt, range)) {
+    bits = range.bits;
+    isSigned = !range.isUnsigned;
+  }
+  const Int128 span = static_cast<Int128>(1) << bits;
+  if (n.radixTooLong || n.i >= span) return DISP_E_OVERFLOW;
+  if (isSigned && n.i >= span / 2) n.i -= span;
+  n.kind = Number::kInt;
   return S_OK;
 }
 
@@ -547,6 +709,7 @@ bool isZero(const Number& n) {
     case Number::kReal: return n.r == 0;
     case Number::kCurrency: return n.cy == 0;
     case Number::kDecimal: return n.d.digits.empty();
+    case Number::kRadix: return n.i == 0;
   }
   return true;
 }
@@ -567,8 +730,10 @@ HRESULT numberOf(const VARIANT& v, Number& n) {
     case VT_I8: n.i = v.llVal; return S_OK;
     case VT_UI8: n.i = v.ullVal; return S_OK;
     case VT_BOOL:
-      n.i = v.boolVal != VARIANT_FALSE ? -1 : 0;
-      n.fromBoolTrue = v.boolVal != VARIANT_FALSE;
+      // A boolean is its 16-bit value; only VARIANT_TRUE itself fills an
+      // unsigned target with ones.
+      n.i = v.boolVal;
+      n.fromBoolTrue = v.boolVal == VARIANT_TRUE;
       return S_OK;
     case VT_R4: n.kind = Number::kReal; n.r = v.fltVal; return S_OK;
     case VT_R8: n.kind = Number::kReal; n.r = v.dblVal; return S_OK;
@@ -591,7 +756,7 @@ HRESULT toText(const VARIANT& v, unsigned flags, BSTR& out) {
       if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL)) {
         text = v.boolVal != VARIANT_FALSE ? "True" : "False";
       } else {
-        text = v.boolVal != VARIANT_FALSE ? "-1" : "0";
+        text = std::to_string(v.boolVal);
       }
       break;
     case VT_R4: text = formatReal(v.fltVal, 7); break;
@@ -753,6 +918,18 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned fl
     return vt == VT_EMPTY ? S_OK : DISP_E_TYPEMISMATCH;
   }
 
+  // VT_EMPTY and VT_NULL take any value without looking at it, but for
+  // errors, VT_NULL into VT_EMPTY, and an object that may not be asked for
+  // its value.
+  if (vt == VT_EMPTY || vt == VT_NULL) {
+    if (src.vt == VT_ERROR || (src.vt == VT_NULL && vt == VT_EMPTY) ||
+        (src.vt == VT_DISPATCH && (flags & VARIANT_NOVALUEPROP))) {
+      return DISP_E_TYPEMISMATCH;
+    }
+    out.vt = vt;
+    return S_OK;
+  }
+
   // Objects: between the two interface types by QueryInterface, to values
   // through the default member.
   if (src.vt == VT_DISPATCH || src.vt == VT_UNKNOWN) {
@@ -760,23 +937,21 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned fl
     if (vt == VT_DISPATCH || vt == VT_UNKNOWN) {
       void* p = nullptr;
       if (object != nullptr) {
-        if (FAILED(object->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &p))) {
-          return DISP_E_TYPEMISMATCH;
-        }
+        // The object's own refusal (E_NOINTERFACE) is the answer.
+        hr = object->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &p);
+        if (FAILED(hr)) return hr;
       }
       out.vt = vt;
       out.byref = p;
       return S_OK;
     }
-    if (vt == VT_EMPTY) return S_OK;
-    if ((flags & VARIANT_NOVALUEPROP) || object == nullptr || depth > 4) return DISP_E_TYPEMISMATCH;
-    IDispatch* dispatch = nullptr;
-    if (src.vt == VT_DISPATCH) {
-      dispatch = src.pdispVal;
-      dispatch->AddRef();
-    } else if (FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
-      return DISP_E_TYPEMISMATCH;
-    }
+    // Only an IDispatch source has a value; a bare IUnknown is not asked
+    // whether it is one.
+    if (vt == VT_ERROR || src.vt == VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
+    if (object == nullptr) return DISP_E_BADVARTYPE;
+    if ((flags & VARIANT_NOVALUEPROP) || depth > 4) return DISP_E_TYPEMISMATCH;
+    IDispatch* dispatch = src.pdispVal;
+    dispatch->AddRef();
     VARIANT value;
     VariantInit(&value);
     auto fetcher = gFetcher.load();
@@ -786,29 +961,14 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned fl
       VariantClear(&value);
       return hr == DISP_E_MEMBERNOTFOUND ? DISP_E_TYPEMISMATCH : hr;
     }
-    VARIANT inner;
-    hr = dereference(value, inner, 0);
-    if (SUCCEEDED(hr) && (inner.vt == VT_DISPATCH || inner.vt == VT_UNKNOWN)) {
-      hr = DISP_E_TYPEMISMATCH;
-    }
-    if (SUCCEEDED(hr)) hr = changeType(out, value, lcid, flags, vt, depth + 1);
+    // A value that is itself an object gives its own value in turn, to a
+    // depth of five objects.
+    hr = changeType(out, value, lcid, flags, vt, depth + 1);
     VariantClear(&value);
     return hr;
   }
 
-  if (vt == VT_EMPTY) return S_OK;
-  if (src.vt == VT_NULL) {
-    if (vt == VT_NULL) {
-      out.vt = VT_NULL;
-      return S_OK;
-    }
-    return DISP_E_TYPEMISMATCH;
-  }
-  if (vt == VT_NULL) {
-    if (src.vt != VT_EMPTY) return DISP_E_TYPEMISMATCH;
-    out.vt = VT_NULL;
-    return S_OK;
-  }
+  if (src.vt == VT_NULL) return DISP_E_TYPEMISMATCH;
   if (vt == VT_DISPATCH || vt == VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
   if (src.vt == VT_ERROR || vt == VT_ERROR) {
     if (src.vt != VT_ERROR || vt != VT_ERROR) return DISP_E_TYPEMISMATCH;
@@ -836,7 +996,8 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned fl
   }
 
   if (vt == VT_BOOL && src.vt == VT_BSTR) {
-    std::u16string_view text = trim(vx::runtime::bstrView(src.bstrVal));
+    // The words stand alone: " true " is no boolean.
+    std::u16string_view text = vx::runtime::bstrView(src.bstrVal);
     std::string upper;
     for (char16_t c : text) {
       if (c > 0x7F) break;
@@ -856,12 +1017,22 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned fl
 
   Number n;
   hr = numberOf(src, n);
+  if (SUCCEEDED(hr)) hr = resolveRadix(n, vt);
   if (FAILED(hr)) return hr;
   IntRange range;
   if (rangeOf(vt, range)) {
     Int128 value;
-    hr = toInteger(n, range, value);
-    if (FAILED(hr)) return hr;
+    IntRange from;
+    if (src.vt != VT_BOOL && rangeOf(src.vt, from) && from.bits == range.bits &&
+        from.isUnsigned != range.isUnsigned) {
+      // Between the signed and unsigned integers of one width the bits are
+      // kept: -1 is 65535 as VT_UI2, 4294967295 is -1 as VT_I4.
+      const Int128 span = static_cast<Int128>(1) << range.bits;
+      value = n.i < range.min ? n.i + span : n.i > range.max ? n.i - span : n.i;
+    } else {
+      hr = toInteger(n, range, value);
+      if (FAILED(hr)) return hr;
+    }
     out.vt = vt;
     switch (vt) {
       case VT_I1: out.cVal = static_cast<CHAR>(value); break;
@@ -879,17 +1050,37 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned fl
     return S_OK;
   }
   switch (vt) {
-    case VT_BOOL:
+    case VT_BOOL: {
+      bool zero = isZero(n);
+      if (n.kind == Number::kDecimal) {
+        // Text is read as a double first: "1e-400" is false, "1e400" too
+        // large.
+        double d;
+        hr = toDouble(n, d);
+        if (FAILED(hr)) return hr;
+        zero = d == 0;
+      }
       out.vt = VT_BOOL;
-      out.boolVal = isZero(n) ? VARIANT_FALSE : VARIANT_TRUE;
+      out.boolVal = zero ? VARIANT_FALSE : VARIANT_TRUE;
       return S_OK;
+    }
     case VT_R4: {
-      double d;
-      hr = toDouble(n, d);
-      if (FAILED(hr)) return hr;
-      if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
+      float f = 0;
+      if (n.kind == Number::kDecimal) {
+        // Text rounds to the nearest float directly: "3.4028235e38" is the
+        // largest one even though the double of that text lies above it.
+        if (!decimalToFloat(n.d, f)) return DISP_E_OVERFLOW;
+      } else {
+        double d;
+        hr = toDouble(n, d);
+        if (FAILED(hr)) return hr;
+        // Infinities overflow like the finite values past the range; a NaN
+        // stays one.
+        if (std::isinf(d) || std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
+        f = static_cast<float>(d);
+      }
       out.vt = VT_R4;
-      out.fltVal = static_cast<float>(d);
+      out.fltVal = f;
       return S_OK;
     }
     case VT_R8: {

@@ -5,27 +5,58 @@
 // array; VT_BYREF|x points at storage owned by someone else and owns nothing.
 // VariantClear releases what is owned; VariantCopy duplicates it.
 //
-// The coercions follow the standard rules:
+// The coercions give the home platform's runtime answers (LCID 0x0409, the
+// en-US forms, whatever LCID is passed):
 //  - numbers convert between each other when the value fits, else
 //    DISP_E_OVERFLOW; floating values round to integers half to even
-//    (2.5 -> 2, 3.5 -> 4, -2.5 -> -2);
-//  - VT_BOOL is VARIANT_TRUE (-1) or VARIANT_FALSE (0); any non-zero number
-//    is true; true becomes -1 in signed types and all ones in unsigned ones;
-//  - text parses as a number (spaces around, sign, ',' grouping, '.'
-//    decimals, exponent, "&H"/"&O" hexadecimal and octal), as a date
-//    ("8/1/2007", "2007-08-01", "1 Aug 2007", times with optional AM/PM), or
-//    as a boolean ("True"/"False", "#TRUE#"/"#FALSE#", or a number); numbers
-//    format as the shortest text (15 significant digits for VT_R8, 7 for
-//    VT_R4), dates as "M/D/YYYY h:mm:ss AM" (date or time alone when the
-//    other part is zero), booleans as "-1"/"0", or "True"/"False" with
-//    VARIANT_ALPHABOOL or VARIANT_LOCALBOOL;
+//    (2.5 -> 2, 3.5 -> 4, -2.5 -> -2) by their exact binary value, also into
+//    VT_CY (0.12345, a little above that in binary, is 1235 ten-thousandths);
+//    between the signed and unsigned integers of one width the bits are kept
+//    (-1 as VT_UI2 is 65535, 4294967295 as VT_I4 is -1); infinities do not
+//    fit VT_R4; a NaN stays one in VT_R4 and VT_R8;
+//  - VT_BOOL is its 16-bit value: VARIANT_TRUE (-1) fills unsigned types with
+//    ones, any other value converts as that number; any non-zero number is
+//    true;
+//  - text parses as a number: blanks around; ',' grouping after the first
+//    digit, one '.', an exponent with 'e' or 'E'; at most one each of '+'
+//    and '-' before or after the digits, one '$' and one pair of
+//    parentheses, which make it negative ("$12", "(12)", "12-"; "+-1" is -1,
+//    "--1" no number); "&H" and "&O" forms are read in the width of an
+//    integer target, with its top bit as the sign of a signed one ("&HFFFF"
+//    is -1 as VT_I2 and 65535 as VT_I4), and as 32-bit signed values by the
+//    other targets. Text becomes VT_R4 as the nearest float, VT_CY and
+//    VT_BOOL through its double ("0.00015" is 1 ten-thousandth, "1e-400"
+//    false). VT_BOOL also takes "True", "False", "#TRUE#" and "#FALSE#" in
+//    any case, with nothing around them;
+//  - text parses as a date in the en-US forms: "8/1/2007", "8-1-07",
+//    "2007-08-01", "2007/08/01", "1 Aug 2007", "Wednesday, August 1, 2007",
+//    each with an optional time "6:30", "6:30:15 PM", "6 PM"; a time alone
+//    is a time on day 0; digits joined by '.' alone are a time ("12.5" is
+//    12:05, "1.8.2007" no date); two-digit years lie in 1950..2049; a month
+//    above 12 with a day up to 12 swaps them; a month with a number that is
+//    no day is that month's first day of the year the number gives ("12,34"
+//    is 12/1/2034); only a month and day without a year are in the current
+//    year, the one case where the answer depends on today's date;
+//  - numbers format as the shortest text (15 significant digits for VT_R8, 7
+//    for VT_R4; "INF", "-INF", "NAN"), booleans as their number, or
+//    "True"/"False" with VARIANT_ALPHABOOL or VARIANT_LOCALBOOL; dates as
+//    "M/D/YYYY h:mm:ss AM": the date when the whole part is not zero, the
+//    time when the fraction is not zero or there is no date, rounded to the
+//    second through the millisecond (the last instant of 9999 shows as
+//    "1/1/10000 12:00:00 AM"); a date outside the calendar has no text
+//    (E_INVALIDARG);
 //  - DATE converts to and from numbers as its double value, checked against
-//    the valid date range;
-//  - VT_EMPTY converts to 0, "", false and the date 0; VT_NULL converts to
-//    nothing but VT_NULL (DISP_E_TYPEMISMATCH);
-//  - VT_ERROR converts only to VT_ERROR; VT_UNKNOWN to VT_DISPATCH through
-//    QueryInterface; VT_DISPATCH to a value type through its default member
-//    (see setDefaultValueFetcher; VARIANT_NOVALUEPROP refuses it);
+//    the valid date range (every time of 0100-01-01 included);
+//  - every value but VT_ERROR converts to VT_EMPTY and VT_NULL without being
+//    looked at (VT_NULL into VT_EMPTY, and an object with
+//    VARIANT_NOVALUEPROP, excepted); VT_EMPTY converts to 0, "", false and
+//    the date 0; VT_NULL converts to nothing else (DISP_E_TYPEMISMATCH);
+//  - VT_ERROR converts only to VT_ERROR; objects to VT_DISPATCH and
+//    VT_UNKNOWN through QueryInterface (its failure is the answer); a
+//    VT_DISPATCH to a value type through its default member (see
+//    setDefaultValueFetcher; VARIANT_NOVALUEPROP refuses it), a value that
+//    is itself an object in turn, to a depth of five; a null VT_DISPATCH has
+//    no value (DISP_E_BADVARTYPE), nor has a VT_UNKNOWN (DISP_E_TYPEMISMATCH);
 //  - VT_ARRAY|VT_UI1 and VT_BSTR convert into each other byte for byte
 //    (odd byte counts kept); an array converts to another array type
 //    element by element under these same rules (the first element that
@@ -34,25 +65,42 @@
 //    included); a by-reference, bare VT_VARIANT or unknown target type gives
 //    DISP_E_BADVARTYPE; anything else impossible gives DISP_E_TYPEMISMATCH.
 //
-// Agreement with the home platform's runtime: oracle/oracle_cases.cpp
+// Agreement with the home runtime is measured: oracle/oracle_cases.cpp
 // generates thousands of calls whose answers under the home runtime are
-// recorded in testdata/variant_oracle.tsv; runtime_oracle_test holds the
-// stand-in to them. Every row where it answers differently is listed in
-// testdata/variant_differences.tsv under one of the rules below.
-//
-// Differences still being closed (each class shrinks as it is mended):
-//  [open-null-empty] coercions to VT_NULL and VT_EMPTY;
-//  [open-objects] null objects, IUnknown sources, objects whose default
-//    value is an object;
-//  [open-text] text to numbers, booleans and dates (currency and sign forms,
-//    the width of "&H" forms, "12.5" as a time, two-digit years);
-//  [open-nan] NaN to integers and dates;
-//  [open-signed-unsigned] same-width signed and unsigned integers;
-//  [open-booleans] VT_BOOL values other than 0 and -1;
-//  [open-numbers] VT_R8 to VT_CY rounding, infinities to VT_R4, the texts of
-//    infinities and NaN, dates on the first day of year 100, rounding of a
-//    date's seconds;
-//  [open-utf8] the replacement of invalid UTF-8 sequences.
+// recorded in testdata/variant_oracle.tsv (tools/record_variant_oracle), and
+// runtime_oracle_test holds the stand-in to them. Where the home runtime's
+// answer is irregular the stand-in keeps a rule of its own; every row it
+// answers differently is listed in testdata/variant_differences.tsv under
+// one of these rules:
+//  [nan-refused] a NaN becomes no integer, currency or date
+//    (DISP_E_OVERFLOW; the home runtime gives all ones or the largest value
+//    with success), and a NaN date has no text (E_INVALIDARG; the home
+//    runtime formats it as 12/30/1899).
+//  [date-range] a number becomes a date only inside the calendar; the home
+//    runtime takes floats and currency far outside it.
+//  [currency-rounding] a negative VT_CY rounds to VT_I8 half to even like
+//    every other conversion (-2.5 -> -2); the home runtime rounds it down
+//    (-0.0001 -> -1).
+//  [currency-limit] a VT_I8 whose currency value fits converts
+//    (922337203685477); the home runtime refuses values near the limit.
+//  [i8-limit] the double -2^63 fits VT_I8; the home runtime refuses it.
+//  [narrowing-checked] an integer that does not fit the target overflows;
+//    the home runtime gives 0 for the VT_I8 2147483648 into VT_UI2.
+//  [text-to-double] text becomes the correctly rounded double
+//    ("9223372036854775807" is 2^63); the home runtime is some units off in
+//    the last place for long texts.
+//  [radix-sign] a sign before "&H" or "&O" makes no number; the home runtime
+//    drops it ("-&H1" is 1).
+//  [radix-32-bit] targets other than integers read "&H" forms as 32-bit
+//    values, "&HFFFFFFFF" is -1; the home runtime overflows every value
+//    above "&H80000000".
+//  [radix-64-bit] the 64-bit form of all ones is -1 as VT_I8 and the largest
+//    VT_UI8; the home runtime refuses both.
+//  [radix-currency] "&H" and "&O" forms convert to VT_CY as to VT_R8; the
+//    home runtime refuses them all, "&H0" included.
+//  [utf8-cut-short] a UTF-8 sequence cut short by the end of the text is one
+//    U+FFFD, and the characters after its lead byte that do not continue it
+//    are kept; the home decoder drops them ("\xE2" "A" is U+FFFD alone there).
 //
 // Thread-safety: functions are thread-safe for distinct variants.
 #pragma once

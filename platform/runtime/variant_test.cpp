@@ -46,14 +46,16 @@ std::vector<ChangeCase> conformanceCases() {
       ok(i4(-32768), VT_I2, "I2 -32768"),
       fails(i4(-1), VT_UI1, kOverflow),
       ok(i4(255), VT_UI1, "UI1 255"),
-      fails(ui1(255), VT_I1, kOverflow),
-      fails(i1(-128), VT_UI1, kOverflow),
-      fails(ui2(65535), VT_I2, kOverflow),
-      fails(ui4(4294967295u), VT_I4, kOverflow),
+      // Signed and unsigned types of one width keep the bits.
+      ok(ui1(255), VT_I1, "I1 -1"),
+      ok(i1(-128), VT_UI1, "UI1 128"),
+      ok(ui2(65535), VT_I2, "I2 -1"),
+      ok(ui4(4294967295u), VT_I4, "I4 -1"),
+      fails(i2(-1), VT_UI4, kOverflow),
       ok(ui4(4294967295u), VT_I8, "I8 4294967295"),
-      fails(i8(-1), VT_UI8, kOverflow),
-      fails(ui8(std::numeric_limits<ULONGLONG>::max()), VT_I8, kOverflow),
-      fails(int_(-7), VT_UINT, kOverflow),
+      ok(i8(-1), VT_UI8, "UI8 18446744073709551615"),
+      ok(ui8(std::numeric_limits<ULONGLONG>::max()), VT_I8, "I8 -1"),
+      ok(int_(-7), VT_UINT, "UINT 4294967289"),
       ok(uint_(7), VT_INT, "INT 7"),
       ok(i2(-1), VT_I4, "I4 -1"),
       // Floating values round half to even.
@@ -115,7 +117,8 @@ std::vector<ChangeCase> conformanceCases() {
       ok(str("2.5E-1"), VT_R8, "R8 0.25"),
       ok(str(".5"), VT_R8, "R8 0.5"),
       ok(str("&HFF"), VT_I4, "I4 255"),
-      ok(str("&HFFFF"), VT_I4, "I4 -1"),
+      ok(str("&HFFFF"), VT_I4, "I4 65535"),
+      ok(str("&HFFFF"), VT_I2, "I2 -1"),
       ok(str("&H10000"), VT_I4, "I4 65536"),
       ok(str("&O17"), VT_UI1, "UI1 15"),
       ok(str("9223372036854775807"), VT_I8, "I8 9223372036854775807"),
@@ -126,9 +129,10 @@ std::vector<ChangeCase> conformanceCases() {
       fails(str("-1"), VT_UI4, kOverflow),
       fails(str("1e400"), VT_R8, kOverflow),
       ok(str("1e-400"), VT_R8, "R8 0"),
-      ok(str("0.00005"), VT_CY, "CY 0"),
-      ok(str("0.00015"), VT_CY, "CY 2"),
-      ok(str("922337203685477.5807"), VT_CY, "CY 9223372036854775807"),
+      // Text becomes currency through its double: 0.00015 lies just below.
+      ok(str("0.00005"), VT_CY, "CY 1"),
+      ok(str("0.00015"), VT_CY, "CY 1"),
+      fails(str("922337203685477.5807"), VT_CY, kOverflow),
       fails(str("922337203685477.5808"), VT_CY, kOverflow),
       fails(str("abc"), VT_I4, kMismatch),
       fails(str(""), VT_I4, kMismatch),
@@ -138,7 +142,8 @@ std::vector<ChangeCase> conformanceCases() {
       fails(str("-"), VT_I4, kMismatch),
       // Text to booleans.
       ok(str("True"), VT_BOOL, "BOOL -1"),
-      ok(str(" false "), VT_BOOL, "BOOL 0"),
+      fails(str(" false "), VT_BOOL, kMismatch),
+      ok(str("False"), VT_BOOL, "BOOL 0"),
       ok(str("#TRUE#"), VT_BOOL, "BOOL -1"),
       ok(str("0"), VT_BOOL, "BOOL 0"),
       ok(str("2"), VT_BOOL, "BOOL -1"),
@@ -165,7 +170,7 @@ std::vector<ChangeCase> conformanceCases() {
       ok(date(-1.25), VT_BSTR, "BSTR '12/29/1899 6:00:00 AM'"),
       ok(str("8/1/2007"), VT_DATE, "DATE 39295"),
       ok(str("2007-08-01 12:00:00"), VT_DATE, "DATE 39295.5"),
-      ok(str("2007-08-01T18:00"), VT_DATE, "DATE 39295.75"),
+      fails(str("2007-08-01T18:00"), VT_DATE, kMismatch),
       ok(str("1 Aug 2007"), VT_DATE, "DATE 39295"),
       ok(str("August 1, 2007 6:00 PM"), VT_DATE, "DATE 39295.75"),
       ok(str("12:00 PM"), VT_DATE, "DATE 0.5"),
@@ -173,12 +178,13 @@ std::vector<ChangeCase> conformanceCases() {
       ok(str("12/30/1899"), VT_DATE, "DATE 0"),
       ok(str("12/29/1899 06:00"), VT_DATE, "DATE -1.25"),
       ok(str("2/29/2008"), VT_DATE, "DATE 39507"),
-      ok(str("1/1/30"), VT_DATE, "DATE 10959"),
+      ok(str("1/1/30"), VT_DATE, "DATE 47484"),
+      ok(str("12.5"), VT_DATE, "DATE 0.5034722222222222"),
       fails(str("2/30/2007"), VT_DATE, kMismatch),
       fails(str("2/29/1900"), VT_DATE, kMismatch),
-      fails(str("13/1/2007"), VT_DATE, kMismatch),
+      ok(str("13/1/2007"), VT_DATE, "DATE 39095"),
       fails(str("25:00"), VT_DATE, kMismatch),
-      fails(str("13:00 PM"), VT_DATE, kMismatch),
+      ok(str("13:00 PM"), VT_DATE, "DATE 0.5416666666666666"),
       fails(str("someday"), VT_DATE, kMismatch),
       ok(i4(2), VT_DATE, "DATE 2"),
       fails(i4(3000000), VT_DATE, kOverflow),
@@ -358,7 +364,7 @@ TEST(VariantChangeType, ObjectsGiveTheirDefaultValue) {
   EXPECT_EQ(VariantClear(&out), S_OK);
   EXPECT_EQ(object.refs, 1);
   VARIANT none = var(VT_DISPATCH);
-  EXPECT_EQ(VariantChangeType(&out, &none, 0, VT_I4), kMismatch);
+  EXPECT_EQ(VariantChangeType(&out, &none, 0, VT_I4), kBadType);
 
   // The hook replaces the default-member call.
   vx::runtime::setDefaultValueFetcher([](IDispatch*, LCID, VARIANT* result) -> HRESULT {
