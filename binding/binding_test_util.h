@@ -134,7 +134,7 @@ class TraceFiles {
   }
   std::string readFrom(const char* suffix, std::size_t offset) const {
     std::string text;
-    vx::os::readFile(path(suffix), text);
+    (void)vx::os::file::read(path(suffix), text);  // a missing file reads as empty
     return offset < text.size() ? text.substr(offset) : std::string();
   }
 

@@ -45,6 +45,19 @@ void text(const char* line) {
   if (tracing()) xvxtr_text(line);
 }
 
+// A library name the loader tried and the loader's reason for refusing it.
+struct FailedLoad {
+  std::string name;
+  vx::os::Status status;
+};
+
+// "Cannot load libvxm.so (error 2): libvxm.so: cannot open shared object
+// file: No such file or directory".
+std::string failureLine(const FailedLoad& failure) {
+  return "Cannot load " + failure.name + " (error " + std::to_string(failure.status.error()) +
+         "): " + failure.status.message();
+}
+
 template <typename Fn>
 void lookUp(vx::os::DynamicLibrary& library, const char* name, Fn& slot) {
   slot = reinterpret_cast<Fn>(library.symbol(name));
@@ -67,22 +80,25 @@ int establish(LoaderState& s, EntryPoints* table) {
     }
   }
 
+  // Every failed load keeps the loader's own reason, so that the trace and
+  // the report can say why each name was refused (not found, wrong class,
+  // an unresolved symbol, ...).
   vx::os::DynamicLibrary library;
-  bool opened = library.open(name);
-  int error = opened ? 0 : vx::os::lastError();
+  std::vector<FailedLoad> failures;
+  auto load = [&](const std::string& candidate) {
+    vx::os::Status status = library.open(candidate);
+    if (!status.ok()) failures.push_back({candidate, std::move(status)});
+    return library.isOpen();
+  };
+  bool opened = load(name);
   if (!opened && !fromVariable) {
     name = kClientLibrary;
-    opened = library.open(name);
+    opened = load(name);
     if (!opened) {
-      error = vx::os::lastError();
       text("Trying libvxic.so (LAST CHANCE on Win95 or WinNT)");
       name = kLastResortLibrary;
-      opened = library.open(name);
-      if (opened) {
-        text("Looks like it worked");
-      } else {
-        error = vx::os::lastError();
-      }
+      opened = load(name);
+      if (opened) text("Looks like it worked");
     }
   }
 
@@ -117,13 +133,18 @@ int establish(LoaderState& s, EntryPoints* table) {
     } else {
       message += std::string(kServerLibrary) + " or " + kClientLibrary + "!";
     }
+    // The error number is the last attempt's, as the system left it.
+    const int error = failures.back().status.error();
     text(message.c_str());
     if (tracing()) {
+      for (const FailedLoad& failure : failures) xvxtr_text(failureLine(failure).c_str());
       char line[501];
       std::snprintf(line, sizeof line, "Operating System Error was %d", error);
       xvxtr_text(line);
     }
-    xvx_xcsFFST("EstablishEPs", 1, error, 0, message.c_str(), "", " ");
+    std::string details = "  Libraries tried\n  ===============\n\n";
+    for (const FailedLoad& failure : failures) details += failureLine(failure) + "\n";
+    vx::support::writeSymptomReport("EstablishEPs", 1, error, 0, message.c_str(), "", " ", details);
   }
 
   if (pointsOn()) xvxtr_exit("EstablishEPs", result);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "binding/binding_test_util.h"
@@ -117,6 +120,66 @@ TEST_F(Loader, TheVariableNamesTheOnlyLibraryTried) {
     EXPECT_EQ(count(parts[i], "LAST CHANCE"), c.fallback ? 1u : 0u);
     EXPECT_EQ(count(reports, "Comment1          :- Cannot find lib - " + c.comment + " "),
               c.fallback ? 2u : 1u);
+  }
+}
+
+// The rest of the line of `text` that starts with `prefix`, or nullopt.
+std::optional<std::string> lineAfter(const std::string& text, const std::string& prefix) {
+  const auto at = text.find(prefix);
+  if (at == std::string::npos) return std::nullopt;
+  const auto from = at + prefix.size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+// A failed load names every library it tried with the loader's own reason,
+// in the trace and in the symptom report: a name that is not found and a file
+// that is no library are told apart.
+TEST_F(Loader, AFailedLoadNamesEachLibraryTriedWithTheLoadersReason) {
+  const std::string notALibrary = TraceFiles::instance().dir() + "/libnotalibrary.so";
+  ASSERT_TRUE(vx::os::file::replace(notALibrary, std::string(4096, 'x')).ok());
+  struct Tried {
+    std::string name;
+    std::string reason;  // how the loader's message ends
+  };
+  struct Case {
+    std::string variable;  // "": unset
+    std::vector<Tried> tried;
+  };
+  const std::string missing = "cannot open shared object file: No such file or directory";
+  const Case cases[] = {
+      {"", {{"libvxm.so", missing}, {"libvxic32.so", missing}, {"libvxic.so", missing}}},
+      {"/nonexistent/dir/libnothere.so", {{"/nonexistent/dir/libnothere.so", missing}}},
+      {notALibrary, {{notALibrary, "invalid ELF header"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    start();
+    if (c.variable.empty()) {
+      vx::os::unsetEnv("GVX_VX_LIB");
+    } else {
+      useLibrary(c.variable.c_str());
+    }
+    Args a;
+    invoke(Entry::CONN, a);
+    EXPECT_EQ(a.reason, VXRC_LIBRARY_LOAD_ERROR);
+    const std::string trace = stopAndReadTrace();
+    const std::string reports = readReports();
+    ASSERT_NE(reports.find("  Libraries tried\n  ===============\n"), std::string::npos) << reports;
+    EXPECT_EQ(count(trace, "Cannot load "), c.tried.size());
+    EXPECT_EQ(count(reports, "Cannot load "), c.tried.size());
+    for (const Tried& t : c.tried) {
+      SCOPED_TRACE(t.name);
+      for (const std::string* text : {&trace, &reports}) {
+        const auto line = lineAfter(*text, "Cannot load " + t.name + " (error ");
+        ASSERT_TRUE(line.has_value()) << *text;
+        // "(error N): NAME: reason", the loader's message naming the file.
+        const auto reasonAt = line->find("): " + t.name + ": ");
+        ASSERT_NE(reasonAt, std::string::npos) << *line;
+        EXPECT_GT(std::stoi(*line), 0) << *line;
+        EXPECT_NE(line->find(t.reason, reasonAt), std::string::npos) << *line;
+      }
+    }
+    vx::binding::releaseQueueManagerLibrary();
   }
 }
 

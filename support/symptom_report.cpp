@@ -67,8 +67,8 @@ bool openReportFile(const XvxControlBlock& control) {
     path = *dir;
     if (path.back() != '/') path += '/';
   }
-  if (file.open(path + name) == 0) return true;
-  return file.open(name) == 0;
+  if (file.attach(path + name).ok()) return true;
+  return file.attach(name).ok();
 }
 
 void appendFunctionStack(std::string& out, XvxControlBlock* control) {
@@ -130,6 +130,12 @@ void appendRing(std::string& out, const TraceControl& tc) {
 std::int32_t xvx_xcsFFST(const char* function, std::int32_t probe, std::int32_t major,
                          std::int32_t minor, const char* comment1, const char* comment2,
                          const char* comment3) {
+  return vx::support::writeSymptomReport(function, probe, major, minor, comment1, comment2, comment3, {});
+}
+
+std::int32_t vx::support::writeSymptomReport(const char* function, std::int32_t probe, std::int32_t major,
+                                             std::int32_t minor, const char* comment1, const char* comment2,
+                                             const char* comment3, std::string_view details) {
   xvxtr_entry("xvx_xcsFFST");
   {
     XvxLockGuard lock0(0);
@@ -163,10 +169,14 @@ std::int32_t xvx_xcsFFST(const char* function, std::int32_t probe, std::int32_t 
         textLine(out, formatted("Comment3          :- %-63.63s", comment3));
         emptyLine(out);
         borderLine(out);
+        if (!details.empty()) {
+          out += '\n';
+          out += details;
+        }
         appendFunctionStack(out, control);
         appendRing(out, control->trace);
         // One write: the report reaches the file whole or not at all.
-        reportFile().write(out);
+        reportFile().append(out);
       }
       control->reportInProgress = false;
     }

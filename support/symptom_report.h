@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // Writes a report for `function` with probe id, major and minor codes and
 // three comments (null counts as empty). Returns 0 always; a report that
@@ -15,3 +16,15 @@
 std::int32_t xvx_xcsFFST(const char* function, std::int32_t probe, std::int32_t major,
                          std::int32_t minor, const char* comment1, const char* comment2,
                          const char* comment3);
+
+namespace vx::support {
+
+// xvx_xcsFFST with `details` written between the box and the function stack:
+// for a failure whose reasons do not fit the box's comments (the system's
+// message for each library the loader tried, say). `details` is written as
+// given; it should end with a newline.
+std::int32_t writeSymptomReport(const char* function, std::int32_t probe, std::int32_t major,
+                                std::int32_t minor, const char* comment1, const char* comment2,
+                                const char* comment3, std::string_view details);
+
+}  // namespace vx::support

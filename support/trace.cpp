@@ -153,17 +153,16 @@ void onThreadExit(ThreadCache& cache) {
   cache.slot = -1;
 }
 
-void failWrite(TraceControl& tc);
+void failWrite(TraceControl& tc, int error);
 
 void writeToFile(TraceControl& tc, const std::string& text) {
   if (!tc.fileOpen || tc.file == nullptr) return;
-  if (!tc.file->write(text)) failWrite(tc);
+  if (vx::os::Status written = tc.file->append(text); !written.ok()) failWrite(tc, written.error());
 }
 
 // A write that fails (full disk, file gone) stops file tracing for good and
 // says so once in a symptom report; the ring and stacks go on.
-void failWrite(TraceControl& tc) {
-  int error = vx::os::lastError();
+void failWrite(TraceControl& tc, int error) {
   tc.file->close();
   delete tc.file;
   tc.file = nullptr;
@@ -393,7 +392,7 @@ std::int32_t xvx_xtrOpenTraceFile(const char* path) {
   TraceControl& tc = scope.trace();
   if (tc.fileOpen) return 0;  // the file opens at most once per process
   auto* file = new (std::nothrow) vx::os::AppendFile;
-  int error = file ? file->open(path) : ENOMEM;
+  const int error = file ? file->attach(path).error() : ENOMEM;
   if (error != 0) {
     delete file;
     xvx_xcsFFST("xvx_xtrOpenTraceFile", 1, xecE_E_TRACE_FILE_OPEN, error, "Unable to open trace file",

@@ -380,7 +380,7 @@ TEST(Trace, AFourCharacterPrefixNamesTheFileWithFourDigits) {
   char name[32];
   std::snprintf(name, sizeof name, "ABCD%4.4d.TRC", vx::support::traceNumber(vx::os::processId()) % 10000);
   std::string trace;
-  ASSERT_EQ(vx::os::readFile((env.dir() / name).string(), trace), 0);
+  ASSERT_TRUE(vx::os::file::read((env.dir() / name).string(), trace).ok());
   EXPECT_NE(trace.find("-->four\n"), std::string::npos);
 }
 
@@ -401,7 +401,7 @@ TEST(Trace, AnUnopenableFileGivesTheCodeAndAReport) {
   char name[32];
   std::snprintf(name, sizeof name, "OVX%5.5d.FDC", vx::support::traceNumber(vx::os::processId()));
   std::string report;
-  ASSERT_EQ(vx::os::readFile((env.dir() / name).string(), report), 0);
+  ASSERT_TRUE(vx::os::file::read((env.dir() / name).string(), report).ok());
   EXPECT_NE(report.find("| Function Name     :- xvx_xtrOpenTraceFile"), std::string::npos);
   EXPECT_NE(report.find("Unable to open trace file"), std::string::npos);
   EXPECT_NE(report.find("Major Errorcode   :- Not found in retcode translation table (20806058)"),

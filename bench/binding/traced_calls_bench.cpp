@@ -24,7 +24,9 @@ struct BenchLibrary {
   BenchLibrary() {
     vx::os::setEnv("GVX_VX_LIB", VXBENCH_QM_PATH);
     vx::os::unsetEnv("OVX_TRACE");
-    library.open(VXBENCH_QM_PATH);
+    // A failed load leaves both entries null; the benchmarks then stop with
+    // an error instead of measuring nothing.
+    (void)library.open(VXBENCH_QM_PATH);
     cmit = reinterpret_cast<VXCMIT_FN>(library.symbol("VXCMIT"));
     put = reinterpret_cast<VXPUT_FN>(library.symbol("VXPUT"));
   }
@@ -51,6 +53,10 @@ struct Services {
 
 void BM_Commit_PlainPointer(benchmark::State& state) {
   VXCMIT_FN fn = bench().cmit;
+  if (fn == nullptr) {
+    state.SkipWithError("the library did not load");
+    return;
+  }
   VXLONG cc = 0, rc = 0;
   for (auto _ : state) {
     fn(1, &cc, &rc);
@@ -74,6 +80,10 @@ void BM_Commit_Traced_NoTraceFile(benchmark::State& state) { commitTraced(state,
 
 void BM_Put_PlainPointer(benchmark::State& state) {
   VXPUT_FN fn = bench().put;
+  if (fn == nullptr) {
+    state.SkipWithError("the library did not load");
+    return;
+  }
   VXMD md = vx::binding::defaultMD();
   VXPMO pmo = vx::binding::defaultPMO();
   char data[100] = {};

@@ -63,7 +63,7 @@ BENCHMARK(BM_IvxQueue_PutGet)->MinTime(0.5)->Repetitions(9)->ReportAggregatesOnl
 
 void BM_Direct_PutGet(benchmark::State& state) {
   vx::os::DynamicLibrary library;
-  if (!library.open(VX_BENCH_QM_LIBRARY)) {
+  if (!library.open(VX_BENCH_QM_LIBRARY).ok()) {
     state.SkipWithError("library not found");
     return;
   }

@@ -16,6 +16,7 @@
 // any thread while a test scripts or reads it.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -108,18 +109,25 @@ class FakeQmLibrary {
  public:
   // Opens `path`; ok() tells whether it and its control function were found.
   explicit FakeQmLibrary(const std::string& path) {
-    if (!library_.open(path)) return;
+    opened_ = library_.open(path);
+    if (!opened_.ok()) return;
     using ControlFn = FakeQm* (*)();
     auto fn = reinterpret_cast<ControlFn>(library_.symbol("vxfake_control"));
-    if (fn != nullptr) fake_ = fn();
+    if (fn == nullptr) {
+      opened_ = vx::os::Status::failure(ENOENT, path + " does not export vxfake_control");
+      return;
+    }
+    fake_ = fn();
   }
   bool ok() const { return fake_ != nullptr; }
-  const std::string& error() const { return library_.error(); }
+  // Why the library or its control was not found ("" when both were).
+  std::string error() const { return opened_.message(); }
   FakeQm& operator*() const { return *fake_; }
   FakeQm* operator->() const { return fake_; }
 
  private:
   vx::os::DynamicLibrary library_;
+  vx::os::Status opened_;
   FakeQm* fake_ = nullptr;
 };
 

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
-#include <pthread.h>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,22 +36,22 @@ SharedMapping& SharedMapping::operator=(SharedMapping&& other) noexcept {
   return *this;
 }
 
-int SharedMapping::open(const std::string& path, std::size_t size) {
+Status SharedMapping::map(const std::string& path, std::size_t size) {
   close();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
+  if (fd < 0) return Status::fromErrno();
   detail::FdCloser closer{fd};  // the mapping keeps the file
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
+  if (::fstat(fd, &st) != 0) return Status::fromErrno();
   // Growing never shrinks a file that another process already maps larger.
   if (static_cast<std::size_t>(st.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    return errno;
+    return Status::fromErrno();
   }
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return errno;
+  if (p == MAP_FAILED) return Status::fromErrno();
   data_ = p;
   size_ = size;
-  return 0;
+  return {};
 }
 
 void SharedMapping::close() {
@@ -95,10 +94,10 @@ std::int64_t monotonicMicros() {
 
 LivenessFile::~LivenessFile() { close(); }
 
-int LivenessFile::open(const std::string& path) {
+Status LivenessFile::attach(const std::string& path) {
   close();
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  return fd_ < 0 ? errno : 0;
+  return fd_ < 0 ? Status::fromErrno() : Status();
 }
 
 static struct flock byteLock(short type, std::int64_t slot) {
@@ -133,21 +132,6 @@ bool LivenessFile::heldByOther(std::int64_t slot) const {
 void LivenessFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-}
-
-namespace {
-std::atomic<std::int64_t> cachedPid{0};
-void forgetPid() { cachedPid.store(0); }
-}  // namespace
-
-std::int64_t currentProcessId() {
-  std::int64_t pid = cachedPid.load(std::memory_order_relaxed);
-  if (pid != 0) return pid;
-  static const bool registered = (::pthread_atfork(nullptr, nullptr, forgetPid), true);
-  (void)registered;
-  pid = static_cast<std::int64_t>(::getpid());
-  cachedPid.store(pid, std::memory_order_relaxed);
-  return pid;
 }
 
 std::int64_t forkProcess(const std::function<int()>& body) {
@@ -196,39 +180,48 @@ bool pathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-int listDirectory(const std::string& path, std::vector<std::string>& names) {
+Status directory::list(const std::string& path, std::vector<std::string>& names) {
   names.clear();
   DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return errno;
-  while (dirent* entry = ::readdir(dir)) {
+  if (dir == nullptr) return Status::fromErrno();
+  // readdir gives null both at the end and on an error; only errno tells
+  // them apart, so a failed read is never taken for a short directory.
+  Status outcome;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) outcome = Status::fromErrno();
+      break;
+    }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     names.emplace_back(entry->d_name);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
-  return 0;
+  return outcome;
 }
 
-int removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
-  return errno;
+Status file::remove(const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return Status::fromErrno();
 }
 
-int removeTree(const std::string& path) {
+Status directory::removeTree(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  if (!S_ISDIR(st.st_mode)) return removeFile(path);
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Status() : Status::fromErrno();
+  if (!S_ISDIR(st.st_mode)) return file::remove(path);
   std::vector<std::string> names;
-  if (int error = listDirectory(path, names)) return error;
+  if (Status listed = list(path, names); !listed.ok()) return listed;
   for (const auto& name : names) {
-    if (int error = removeTree(path + "/" + name)) return error;
+    if (Status removed = removeTree(path + "/" + name); !removed.ok()) return removed;
   }
-  if (::rmdir(path.c_str()) == 0 || errno == ENOENT) return 0;
-  return errno;
+  if (::rmdir(path.c_str()) == 0 || errno == ENOENT) return {};
+  return Status::fromErrno();
 }
 
-int renamePath(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+Status file::rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? Status() : Status::fromErrno();
 }
 
 std::string userName() {

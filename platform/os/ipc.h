@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os.h"
+#include "platform/os/status.h"
+
 namespace vx::os {
 
 // A file mapped into memory, shared with every process that maps the same
@@ -30,9 +33,11 @@ class SharedMapping {
   SharedMapping& operator=(SharedMapping&& other) noexcept;
 
   // Opens or creates `path` (mode 0600), grows it to at least `size` bytes
-  // (new bytes read as zero) and maps its first `size` bytes read-write.
-  // Returns 0 on success, else the error number; the object then stays empty.
-  int open(const std::string& path, std::size_t size);
+  // (new bytes read as zero) and maps its first `size` bytes read-write,
+  // releasing a mapping held before. On failure the object stays empty.
+  [[nodiscard]] Status map(const std::string& path, std::size_t size);
+  // Older form of map: returns the error number, 0 on success.
+  int open(const std::string& path, std::size_t size) { return map(path, size).error(); }
   void* data() const { return data_; }
   std::size_t size() const { return size_; }
   void close();
@@ -71,8 +76,10 @@ class LivenessFile {
   LivenessFile(const LivenessFile&) = delete;
   LivenessFile& operator=(const LivenessFile&) = delete;
 
-  // Opens or creates `path` (mode 0600). Returns 0 or the error number.
-  int open(const std::string& path);
+  // Opens or creates `path` (mode 0600), closing a file held before.
+  [[nodiscard]] Status attach(const std::string& path);
+  // Older form of attach: returns the error number, 0 on success.
+  int open(const std::string& path) { return attach(path).error(); }
   bool isOpen() const { return fd_ >= 0; }
   // Takes mark `slot` without blocking. Returns true when this object now
   // holds it, false when another holder has it or the call failed.
@@ -90,9 +97,9 @@ class LivenessFile {
   int fd_ = -1;
 };
 
-// The calling process's id without a system call: cached, and refreshed in
-// the child of every fork (a fork handler resets the cache). Thread-safe.
-std::int64_t currentProcessId();
+// Older name of processId() (platform/os/os.h), which is cached in the same
+// way.
+inline std::int64_t currentProcessId() { return processId(); }
 
 // Child processes, for programs and tests that spread work over processes.
 // Runs `body` in a forked child, which ends with body's result as its exit
@@ -112,21 +119,37 @@ int runProgram(const std::vector<std::string>& argv, std::string& output);
 // True when `path` names an existing file or directory.
 bool pathExists(const std::string& path);
 
-// Names of the entries of directory `path` (without "." and ".."), sorted.
-// Returns 0 on success, else the error number.
-int listDirectory(const std::string& path, std::vector<std::string>& names);
+namespace directory {
 
-// Removes the file `path`. Returns 0 on success or when it does not exist,
-// else the error number.
-int removeFile(const std::string& path);
+// Names of the entries of directory `path` (without "." and ".."), sorted.
+[[nodiscard]] Status list(const std::string& path, std::vector<std::string>& names);
 
 // Removes directory `path` with everything in it (symbolic links are removed,
-// never followed). Returns 0 on success or when it does not exist, else the
-// error number of the first failure.
-int removeTree(const std::string& path);
+// never followed). Succeeds too when nothing is there; else the first
+// failure.
+Status removeTree(const std::string& path);
 
-// Renames `from` to `to` atomically (same file system). Returns 0 or errno.
-int renamePath(const std::string& from, const std::string& to);
+}  // namespace directory
+
+namespace file {
+
+// Removes the file `path`; succeeds too when it does not exist.
+Status remove(const std::string& path);
+
+// Renames the file or directory `from` to `to` atomically (same file
+// system).
+[[nodiscard]] Status rename(const std::string& from, const std::string& to);
+
+}  // namespace file
+
+// Older forms returning the error number (0 on success), kept until the queue
+// manager uses the Status forms above.
+inline int listDirectory(const std::string& path, std::vector<std::string>& names) {
+  return directory::list(path, names).error();
+}
+inline int removeFile(const std::string& path) { return file::remove(path).error(); }
+inline int removeTree(const std::string& path) { return directory::removeTree(path).error(); }
+inline int renamePath(const std::string& from, const std::string& to) { return file::rename(from, to).error(); }
 
 // The login name of the user running the process ("" when unknown).
 std::string userName();

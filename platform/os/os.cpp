@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -26,7 +28,29 @@ namespace vx::os {
 
 using detail::FdCloser;
 
-std::int64_t processId() { return static_cast<std::int64_t>(::getpid()); }
+Status Status::fromErrno() { return failure(errno); }
+
+std::string Status::message() const {
+  if (error_ == 0) return {};
+  return message_.empty() ? errorText(error_) : message_;
+}
+
+namespace {
+std::atomic<std::int64_t> cachedPid{0};
+void forgetPid() { cachedPid.store(0, std::memory_order_relaxed); }
+}  // namespace
+
+std::int64_t processId() {
+  std::int64_t pid = cachedPid.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  // Registered before the first value is cached, so no fork can copy a
+  // cached value into a child without the handler that clears it.
+  static const bool registered = (::pthread_atfork(nullptr, nullptr, forgetPid), true);
+  (void)registered;
+  pid = static_cast<std::int64_t>(::getpid());
+  cachedPid.store(pid, std::memory_order_relaxed);
+  return pid;
+}
 
 std::int64_t threadId() {
   thread_local const std::int64_t id = static_cast<std::int64_t>(::syscall(SYS_gettid));
@@ -39,8 +63,10 @@ std::optional<std::string> getEnv(const char* name) {
   return std::string(value);
 }
 
-bool setEnv(const char* name, const char* value) { return ::setenv(name, value, 1) == 0; }
-bool unsetEnv(const char* name) { return ::unsetenv(name) == 0; }
+Status setEnv(const char* name, const char* value) {
+  return ::setenv(name, value, 1) == 0 ? Status() : Status::fromErrno();
+}
+Status unsetEnv(const char* name) { return ::unsetenv(name) == 0 ? Status() : Status::fromErrno(); }
 
 LocalTime localTimeNow() {
   timeval tv{};
@@ -116,25 +142,18 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
   return *this;
 }
 
-int AppendFile::open(const std::string& path) {
+Status AppendFile::attach(const std::string& path) {
   close();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
+  if (fd < 0) return Status::fromErrno();
   fd_ = fd;
-  return 0;
+  return {};
 }
 
-bool AppendFile::write(const void* data, std::size_t length) {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return false;
-  }
+Status AppendFile::append(const void* data, std::size_t length) {
+  if (fd_ < 0) return Status::failure(EBADF);
   const int error = detail::writeAll(fd_, static_cast<const char*>(data), length);
-  if (error != 0) {
-    errno = error;
-    return false;
-  }
-  return true;
+  return error == 0 ? Status() : Status::failure(error);
 }
 
 void AppendFile::close() {
@@ -144,74 +163,74 @@ void AppendFile::close() {
   }
 }
 
-int replaceFile(const std::string& path, std::string_view contents) {
-  std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(threadId());
+namespace {
+// A failed step of file::replace: the temporary file goes, the error stays.
+Status abandon(const std::string& temp, int error) {
+  ::unlink(temp.c_str());
+  return Status::failure(error);
+}
+}  // namespace
+
+Status file::replace(const std::string& path, std::string_view contents) {
+  std::string temp = path + ".tmp." + std::to_string(processId()) + "." + std::to_string(threadId());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
+  if (fd < 0) return Status::fromErrno();
   {
     FdCloser closer{fd};
-    if (int error = detail::writeAll(fd, contents.data(), contents.size()); error != 0) {
-      ::unlink(temp.c_str());
-      return error;
-    }
-    if (::fsync(fd) != 0) {
-      int error = errno;
-      ::unlink(temp.c_str());
-      return error;
-    }
+    if (int error = detail::writeAll(fd, contents.data(), contents.size()); error != 0) return abandon(temp, error);
+    if (::fsync(fd) != 0) return abandon(temp, errno);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return error;
-  }
-  return 0;
+  if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(temp, errno);
+  return {};
 }
 
-int readFile(const std::string& path, std::string& out) {
+Status file::read(const std::string& path, std::string& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return Status::fromErrno();
   FdCloser closer{fd};
   out.clear();
-  return detail::readAll(fd, out);
+  const int error = detail::readAll(fd, out);
+  return error == 0 ? Status() : Status::failure(error);
 }
 
-int makeDirectories(const std::string& path) {
-  if (path.empty()) return 0;
+Status directory::create(const std::string& path) {
+  if (path.empty()) return {};
   std::string partial;
   std::size_t pos = 0;
   while (pos != std::string::npos) {
     pos = path.find('/', pos + 1);
     partial = path.substr(0, pos);
     if (partial.empty()) continue;
-    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return Status::fromErrno();
   }
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (::stat(path.c_str(), &st) != 0) return Status::fromErrno();
+  return S_ISDIR(st.st_mode) ? Status() : Status::failure(ENOTDIR);
 }
 
-FileLock::FileLock(const std::string& path) {
+Status FileLock::acquire(const std::string& path) {
+  release();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error_ = errno;
-    return;
-  }
+  if (fd < 0) return Status::fromErrno();
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
-    error_ = errno;
+    Status failed = Status::fromErrno();
     ::close(fd);
-    return;
+    return failed;
   }
   fd_ = fd;
+  return {};
 }
 
-FileLock::~FileLock() {
+void FileLock::release() {
   if (fd_ >= 0) {
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
+    fd_ = -1;
   }
 }
+
+FileLock::~FileLock() { release(); }
 
 bool findModuleSection(std::string_view file, const char* name, std::size_t& offset, std::size_t& size) {
   if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
@@ -251,42 +270,31 @@ bool findModuleSection(std::string_view file, const char* name, std::size_t& off
 
 DynamicLibrary::~DynamicLibrary() { close(); }
 
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, nullptr);
-    error_ = std::move(other.error_);
   }
   return *this;
 }
 
-bool DynamicLibrary::open(const std::string& name) {
+Status DynamicLibrary::open(const std::string& name) {
   close();
+  // errno is cleared first: the loader sets it on some failures only, and
+  // a value left by earlier work must not be reported as this load's.
+  errno = 0;
   handle_ = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
-    const char* text = ::dlerror();
-    error_ = text ? text : "unknown loader error";
-    return false;
-  }
-  error_.clear();
-  return true;
+  if (handle_ != nullptr) return {};
+  const int error = errno != 0 ? errno : ELIBACC;
+  const char* text = ::dlerror();
+  return Status::failure(error, text != nullptr ? text : name + ": cannot be loaded");
 }
 
-void* DynamicLibrary::symbol(const char* name) {
-  if (handle_ == nullptr) {
-    error_ = "library not loaded";
-    return nullptr;
-  }
-  ::dlerror();
-  void* address = ::dlsym(handle_, name);
-  if (address == nullptr) {
-    const char* text = ::dlerror();
-    error_ = text ? text : std::string("symbol not found: ") + name;
-  }
-  return address;
+void* DynamicLibrary::symbol(const char* name) const {
+  if (handle_ == nullptr) return nullptr;
+  return ::dlsym(handle_, name);
 }
 
 void DynamicLibrary::close() {

@@ -3,7 +3,8 @@
 // This is the only layer that includes operating-system headers; everything
 // above it asks here for identifiers, environment variables, time, files and
 // dynamic libraries. Every function is thread-safe unless its comment says
-// otherwise.
+// otherwise. A service that can fail returns a Status (platform/os/status.h):
+// the error number and, where there is one, the system's own message.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/status.h"
+
 namespace vx::os {
 
 // Identifier of the calling process as the operating system gives it.
+// Cached, and refreshed in the child of every fork (a fork handler resets
+// the cache), so repeated calls cost no system call.
 std::int64_t processId();
 
 // Identifier of the calling thread (the kernel's thread id). Cached per
@@ -26,11 +31,12 @@ std::int64_t threadId();
 // An existing variable with an empty value returns an empty string.
 std::optional<std::string> getEnv(const char* name);
 
-// Sets (overwriting) or removes an environment variable. Returns true on
-// success. Not safe against concurrent getEnv on other threads (the C
-// library's environment is not guarded); intended for tests and start-up.
-bool setEnv(const char* name, const char* value);
-bool unsetEnv(const char* name);
+// Sets (overwriting) or removes an environment variable (EINVAL for a name
+// that is empty or holds "="). Not safe against concurrent getEnv on other
+// threads (the C library's environment is not guarded); intended for tests
+// and start-up.
+Status setEnv(const char* name, const char* value);
+Status unsetEnv(const char* name);
 
 // The recursive lock used throughout the system: a thread may enter a lock it
 // already holds and must leave it as often as it entered.
@@ -87,48 +93,69 @@ class AppendFile {
   AppendFile(AppendFile&& other) noexcept;
   AppendFile& operator=(AppendFile&& other) noexcept;
 
-  // Opens (creating with mode 0644) `path` for appending. Returns 0 on
-  // success, else the error number; the object then stays closed.
-  int open(const std::string& path);
+  // Opens (creating with mode 0644) `path` for appending, closing a file
+  // held before; on failure the object stays closed.
+  [[nodiscard]] Status attach(const std::string& path);
   bool isOpen() const { return fd_ >= 0; }
-  // Appends all `length` bytes. Returns false (errno kept) when the write
-  // fails or is short, e.g. on a full disk.
-  bool write(const void* data, std::size_t length);
-  bool write(std::string_view text) { return write(text.data(), text.size()); }
+  // Appends all `length` bytes; fails when the write fails or stays short
+  // (ENOSPC on a full disk), or EBADF when the file is not open.
+  Status append(const void* data, std::size_t length);
+  Status append(std::string_view text) { return append(text.data(), text.size()); }
+
+  // Older forms: open returns the error number (0 on success), write
+  // whether every byte was written.
+  int open(const std::string& path) { return attach(path).error(); }
+  bool write(std::string_view text) { return append(text).ok(); }
   void close();
 
  private:
   int fd_ = -1;
 };
 
+namespace file {
+
 // Replaces `path` with `contents` atomically: the data goes to a temporary
 // file in the same directory, is synced, and is renamed over the target, so a
 // reader sees either the old or the new file, never a partial one.
-// Returns 0 on success, else the error number.
-int replaceFile(const std::string& path, std::string_view contents);
+[[nodiscard]] Status replace(const std::string& path, std::string_view contents);
 
-// Reads the whole file into `out`. Returns 0 on success, else the error number.
-int readFile(const std::string& path, std::string& out);
+// Reads the whole file into `out` (what came before a failed read stays in
+// it).
+[[nodiscard]] Status read(const std::string& path, std::string& out);
 
-// Creates `path` and any missing parents (mode 0755). Returns 0 on success or
-// when the directory exists, else the error number.
-int makeDirectories(const std::string& path);
+}  // namespace file
+
+namespace directory {
+
+// Creates `path` and any missing parents (mode 0755). Succeeds too when the
+// directory exists; ENOTDIR when `path` is something else.
+[[nodiscard]] Status create(const std::string& path);
+
+}  // namespace directory
 
 // An advisory exclusive lock on a lock file, held while the object lives.
-// Blocks until the lock is granted.
 class FileLock {
  public:
-  // Opens or creates `path` and locks it. ok() tells whether it succeeded.
-  explicit FileLock(const std::string& path);
+  FileLock() = default;
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
+
+  // Opens or creates `path` and blocks until this object holds the lock on
+  // it. A lock held before is released first.
+  [[nodiscard]] Status acquire(const std::string& path);
+  bool held() const { return fd_ >= 0; }
+
+  // Older form: acquires at once; ok() and error() tell the outcome.
+  explicit FileLock(const std::string& path) { error_ = acquire(path).error(); }
   bool ok() const { return fd_ >= 0; }
   int error() const { return error_; }
 
  private:
+  void release();
+
   int fd_ = -1;
-  int error_ = 0;
+  int error_ = 0;  // of the older form
 };
 
 // Finds the section called `name` in `file`, the bytes of a loadable module
@@ -149,18 +176,28 @@ class DynamicLibrary {
   DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
 
   // Loads `name` with the standard search (a name without "/" is searched
-  // on the library path). Returns true on success; on failure error() holds
-  // the loader's message.
-  bool open(const std::string& name);
+  // on the library path), releasing a library held before. On failure the
+  // Status carries the loader's own message, which names the file and the
+  // reason ("libvxm.so: cannot open shared object file: No such file or
+  // directory"), and the error number the failed load left (ELIBACC when it
+  // left none).
+  [[nodiscard]] Status open(const std::string& name);
   bool isOpen() const { return handle_ != nullptr; }
-  // Address of exported `symbol`, or nullptr (error() then says why).
-  void* symbol(const char* symbol);
+  // Address of exported `symbol`; nullptr when the library does not export
+  // it or none is loaded.
+  void* symbol(const char* symbol) const;
   void close();
-  const std::string& error() const { return error_; }
 
  private:
   void* handle_ = nullptr;
-  std::string error_;
 };
+
+// Older forms returning the error number (0 on success), kept until the queue
+// manager and the conversion engine use the Status forms above.
+inline int replaceFile(const std::string& path, std::string_view contents) {
+  return file::replace(path, contents).error();
+}
+inline int readFile(const std::string& path, std::string& out) { return file::read(path, out).error(); }
+inline int makeDirectories(const std::string& path) { return directory::create(path).error(); }
 
 }  // namespace vx::os

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -21,10 +22,11 @@ fs::path freshDir(const char* name) {
 }
 
 TEST(Os, EnvironmentDistinguishesEmptyFromMissing) {
-  ASSERT_TRUE(vx::os::setEnv("VX_OS_TEST_VAR", ""));
+  ASSERT_TRUE(vx::os::setEnv("VX_OS_TEST_VAR", "").ok());
   ASSERT_TRUE(vx::os::getEnv("VX_OS_TEST_VAR").has_value());
   EXPECT_EQ(*vx::os::getEnv("VX_OS_TEST_VAR"), "");
-  ASSERT_TRUE(vx::os::unsetEnv("VX_OS_TEST_VAR"));
+  ASSERT_TRUE(vx::os::unsetEnv("VX_OS_TEST_VAR").ok());
+  EXPECT_EQ(vx::os::setEnv("", "x").error(), EINVAL);
   EXPECT_FALSE(vx::os::getEnv("VX_OS_TEST_VAR").has_value());
 }
 
@@ -84,49 +86,73 @@ TEST(Os, AppendAndReplaceFiles) {
   auto path = (dir / "a.txt").string();
   {
     vx::os::AppendFile f;
-    ASSERT_EQ(f.open(path), 0);
-    EXPECT_TRUE(f.write("one\n"));
+    ASSERT_TRUE(f.attach(path).ok());
+    EXPECT_TRUE(f.append("one\n").ok());
   }
   {
     vx::os::AppendFile f;
-    ASSERT_EQ(f.open(path), 0);
-    EXPECT_TRUE(f.write("two\n"));
+    ASSERT_TRUE(f.attach(path).ok());
+    EXPECT_TRUE(f.append("two\n").ok());
   }
   std::string content;
-  ASSERT_EQ(vx::os::readFile(path, content), 0);
+  ASSERT_TRUE(vx::os::file::read(path, content).ok());
   EXPECT_EQ(content, "one\ntwo\n");
 
-  ASSERT_EQ(vx::os::replaceFile(path, "new"), 0);
-  ASSERT_EQ(vx::os::readFile(path, content), 0);
+  ASSERT_TRUE(vx::os::file::replace(path, "new").ok());
+  ASSERT_TRUE(vx::os::file::read(path, content).ok());
   EXPECT_EQ(content, "new");
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
 
+  // Failures carry the error number and its text.
   vx::os::AppendFile missing;
-  EXPECT_NE(missing.open((dir / "no" / "such" / "dir.txt").string()), 0);
+  const vx::os::Status opened = missing.attach((dir / "no" / "such" / "dir.txt").string());
+  EXPECT_EQ(opened.error(), ENOENT);
+  EXPECT_EQ(opened.message(), "No such file or directory");
+  EXPECT_EQ(missing.append("x").error(), EBADF);
   EXPECT_FALSE(missing.write("x"));
-  EXPECT_NE(vx::os::replaceFile((dir / "no" / "x").string(), "x"), 0);
+  EXPECT_EQ(vx::os::file::replace((dir / "no" / "x").string(), "x").error(), ENOENT);
+  EXPECT_EQ(vx::os::file::read((dir / "no" / "x").string(), content).error(), ENOENT);
+  // The older form gives the same error number.
+  EXPECT_EQ(vx::os::readFile((dir / "no" / "x").string(), content), ENOENT);
   fs::remove_all(dir);
 }
 
 TEST(Os, MakeDirectoriesCreatesParents) {
   auto dir = freshDir("vx_os_mkdir");
   auto deep = (dir / "a" / "b" / "c").string();
-  EXPECT_EQ(vx::os::makeDirectories(deep), 0);
+  EXPECT_TRUE(vx::os::directory::create(deep).ok());
   EXPECT_TRUE(fs::is_directory(deep));
-  EXPECT_EQ(vx::os::makeDirectories(deep), 0);
+  EXPECT_TRUE(vx::os::directory::create(deep).ok());
+  ASSERT_TRUE(vx::os::file::replace(deep + "/f", "x").ok());
+  EXPECT_EQ(vx::os::directory::create(deep + "/f").error(), ENOTDIR);
   fs::remove_all(dir);
+}
+
+TEST(Os, StatusOfSuccessAndFailure) {
+  const vx::os::Status success;
+  EXPECT_TRUE(success.ok());
+  EXPECT_EQ(success.error(), 0);
+  EXPECT_EQ(success.message(), "");
+  // A failure never reads as success, not even with error number 0.
+  EXPECT_EQ(vx::os::Status::failure(0).error(), EIO);
+  EXPECT_EQ(vx::os::Status::failure(EACCES).message(), "Permission denied");
+  EXPECT_EQ(vx::os::Status::failure(ENOENT, "own text").message(), "own text");
 }
 
 TEST(Os, DynamicLibraryReportsMissingLibraryAndSymbol) {
   vx::os::DynamicLibrary missing;
-  EXPECT_FALSE(missing.open("libvx_does_not_exist.so"));
-  EXPECT_FALSE(missing.error().empty());
+  const vx::os::Status failed = missing.open("libvx_does_not_exist.so");
+  EXPECT_FALSE(failed.ok());
+  EXPECT_FALSE(missing.isOpen());
+  // The loader's own message names the file and the reason.
+  EXPECT_NE(failed.message().find("libvx_does_not_exist.so"), std::string::npos) << failed.message();
+  EXPECT_NE(failed.message().find("No such file"), std::string::npos) << failed.message();
   vx::os::DynamicLibrary libc;
-  ASSERT_TRUE(libc.open("libc.so.6"));
+  ASSERT_TRUE(libc.open("libc.so.6").ok());
   EXPECT_NE(libc.symbol("strlen"), nullptr);
   EXPECT_EQ(libc.symbol("vx_no_such_symbol"), nullptr);
-  EXPECT_FALSE(libc.error().empty());
+  EXPECT_EQ(missing.symbol("strlen"), nullptr);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ std::string hiveFile(bool user) {
 
 LONG readHive(bool user, HiveKey& root) {
   std::string text;
-  const int rc = vx::os::readFile(hiveFile(user), text);
+  const int rc = vx::os::file::read(hiveFile(user), text).error();
   if (rc == ENOENT) {
     root = HiveKey();
     return ERROR_SUCCESS;
@@ -124,17 +124,17 @@ LONG readHive(bool user, HiveKey& root) {
 // parsed is never overwritten.
 LONG modifyHive(bool user, const std::function<LONG(HiveKey&, bool&)>& edit) {
   const std::string dir = vx::registry::directory();
-  if (vx::os::makeDirectories(dir) != 0) return ERROR_CANTWRITE;
+  if (!vx::os::directory::create(dir).ok()) return ERROR_CANTWRITE;
   const std::string path = hiveFile(user);
-  vx::os::FileLock lock(path + ".lock");
-  if (!lock.ok()) return ERROR_CANTWRITE;
+  vx::os::FileLock lock;
+  if (!lock.acquire(path + ".lock").ok()) return ERROR_CANTWRITE;
   HiveKey root;
   LONG rc = readHive(user, root);
   if (rc != ERROR_SUCCESS) return rc;
   bool changed = false;
   rc = edit(root, changed);
   if (rc != ERROR_SUCCESS || !changed) return rc;
-  if (vx::os::replaceFile(path, vx::registry::serialise(root, "", true)) != 0) {
+  if (!vx::os::file::replace(path, vx::registry::serialise(root, "", true)).ok()) {
     return ERROR_CANTWRITE;
   }
   return ERROR_SUCCESS;

@@ -221,7 +221,7 @@ TEST_F(RegistryTest, DeletesAndStaleHandles) {
 TEST_F(RegistryTest, CorruptHiveIsReportedAndNeverOverwritten) {
   HKEY before = create(HKEY_LOCAL_MACHINE, "Software");
   const std::string garbage = "not a registry file\n";
-  ASSERT_EQ(vx::os::replaceFile(dir_ + "/machine.reg", garbage), 0);
+  ASSERT_TRUE(vx::os::file::replace(dir_ + "/machine.reg", garbage).ok());
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueExA(before, "x", nullptr, nullptr, nullptr, &size),
             ERROR_REGISTRY_CORRUPT);
@@ -232,7 +232,7 @@ TEST_F(RegistryTest, CorruptHiveIsReportedAndNeverOverwritten) {
   EXPECT_EQ(vx::registry::setString(HKEY_LOCAL_MACHINE, "Software", "x", "y"),
             ERROR_REGISTRY_CORRUPT);
   std::string after;
-  ASSERT_EQ(vx::os::readFile(dir_ + "/machine.reg", after), 0);
+  ASSERT_TRUE(vx::os::file::read(dir_ + "/machine.reg", after).ok());
   EXPECT_EQ(after, garbage);
 }
 
@@ -296,7 +296,7 @@ TEST_F(RegistryTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
   }
   for (std::int64_t child : children) EXPECT_EQ(vx::os::waitProcess(child), 0);
   std::string text;
-  ASSERT_EQ(vx::os::readFile(dir_ + "/machine.reg", text), 0);
+  ASSERT_TRUE(vx::os::file::read(dir_ + "/machine.reg", text).ok());
   vx::registry::HiveKey root;
   ASSERT_TRUE(vx::registry::parse(text, root));
   for (int p = 0; p < kProcesses; ++p) {

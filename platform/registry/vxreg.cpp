@@ -216,10 +216,8 @@ int exportKeys(const std::vector<std::string>& args) {
     if (rc != ERROR_SUCCESS) return fail(args[0], rc);
   }
   if (args.size() == 2) {
-    const int rc = vx::os::replaceFile(args[1], text);
-    if (rc != 0) {
-      std::fprintf(stderr, "vxreg: cannot write %s: %s\n", args[1].c_str(),
-                   vx::os::errorText(rc).c_str());
+    if (vx::os::Status written = vx::os::file::replace(args[1], text); !written.ok()) {
+      std::fprintf(stderr, "vxreg: cannot write %s: %s\n", args[1].c_str(), written.message().c_str());
       return kFailed;
     }
     return 0;

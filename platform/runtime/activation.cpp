@@ -100,7 +100,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     auto it = c.modules.find(path);
     if (it == c.modules.end()) {
       auto loaded = std::make_unique<LoadedModule>();
-      if (!loaded->library.open(path)) return CO_E_DLLNOTFOUND;
+      if (!loaded->library.open(path).ok()) return CO_E_DLLNOTFOUND;
       loaded->getClassObject =
           reinterpret_cast<LPFNGETCLASSOBJECT>(loaded->library.symbol("DllGetClassObject"));
       loaded->canUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(loaded->library.symbol("DllCanUnloadNow"));
@@ -168,8 +168,8 @@ bool isModuleLoaded(const std::string& path) {
 
 HRESULT registerModule(const std::string& path, bool unregister, std::string& message) {
   vx::os::DynamicLibrary library;
-  if (!library.open(path)) {
-    message = library.error();
+  if (vx::os::Status opened = library.open(path); !opened.ok()) {
+    message = opened.message();
     return CO_E_DLLNOTFOUND;
   }
   const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";

@@ -694,7 +694,7 @@ HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
   *pptlib = nullptr;
   if (szFile == nullptr) return E_INVALIDARG;
   std::string file;
-  if (vx::os::readFile(vx::runtime::utf16ToUtf8(szFile), file) != 0) return TYPE_E_CANTLOADLIBRARY;
+  if (!vx::os::file::read(vx::runtime::utf16ToUtf8(szFile), file).ok()) return TYPE_E_CANTLOADLIBRARY;
   std::size_t offset = 0;
   std::size_t size = file.size();
   if (!(file.size() >= 4 && std::memcmp(file.data(), vx::runtime::kMagic, 4) == 0) &&

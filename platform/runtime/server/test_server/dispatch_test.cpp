@@ -467,7 +467,7 @@ TEST_F(DispatchTest, TypeLibraryLoadsFromFileModuleAndRegistry) {
 
 TEST(TypeLibraryReader, DamagedLibrariesAreRefusedNotRead) {
   std::string bytes;
-  ASSERT_EQ(vx::os::readFile(VX_TEST_SERVER_TLB, bytes), 0);
+  ASSERT_TRUE(vx::os::file::read(VX_TEST_SERVER_TLB, bytes).ok());
   ITypeLib* lib = nullptr;
   // Every truncation fails cleanly.
   for (std::size_t n = 0; n < bytes.size(); ++n) {
