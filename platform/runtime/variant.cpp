@@ -990,6 +990,15 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned fl
   if (vt == VT_DATE && src.vt == VT_BSTR) {
     DATE d;
     if (!parseDate(vx::runtime::bstrView(src.bstrVal), d)) return DISP_E_TYPEMISMATCH;
+    // VarDateFromStr's flags keep one part: the time as a time on day 0, or
+    // the day at midnight.
+    if (flags & kTimeValueOnly) {
+      // From the whole seconds, so the time has the double it has alone.
+      const long seconds = std::lround(std::fabs(d - std::trunc(d)) * 86400.0);
+      d = timeFraction(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                       static_cast<int>(seconds % 60));
+    }
+    if (flags & kDateValueOnly) d = std::trunc(d) + 0.0;
     out.vt = VT_DATE;
     out.date = d;
     return S_OK;

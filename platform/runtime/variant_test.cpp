@@ -378,6 +378,74 @@ TEST(VariantChangeType, ObjectsGiveTheirDefaultValue) {
   EXPECT_EQ(object.refs, 1);
 }
 
+TEST(VariantChangeType, AnObjectValueOfAnObjectIsReadAndReleased) {
+  ValueObject inner;
+  inner.value = 7;
+  // An object whose default value is the object above.
+  class Holder : public ValueObject {
+   public:
+    ValueObject* held = nullptr;
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO*, UINT*) override {
+      if (id != DISPID_VALUE || flags != DISPATCH_PROPERTYGET || params->cArgs != 0) {
+        return DISP_E_MEMBERNOTFOUND;
+      }
+      *result = var(VT_DISPATCH);
+      held->AddRef();
+      result->pdispVal = held;
+      return S_OK;
+    }
+  };
+  Holder outer;
+  outer.held = &inner;
+  VARIANT v = var(VT_DISPATCH);
+  v.pdispVal = &outer;
+  VARIANT out;
+  VariantInit(&out);
+  EXPECT_EQ(VariantChangeType(&out, &v, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(describe(out), "BSTR '7'");
+  EXPECT_EQ(VariantChangeType(&out, &v, 0, VT_UI1), S_OK);
+  inner.value = 300;
+  EXPECT_EQ(VariantChangeType(&out, &v, 0, VT_UI1), kOverflow);
+  EXPECT_EQ(describe(out), "UI1 7");  // the failed call left it alone
+  // Every reference taken for the values was given back.
+  EXPECT_EQ(outer.refs, 1);
+  EXPECT_EQ(inner.refs, 1);
+  // An object that is its own value stops after five rounds.
+  outer.held = &outer;
+  EXPECT_EQ(VariantChangeType(&out, &v, 0, VT_I4), kMismatch);
+  EXPECT_EQ(outer.refs, 1);
+  VariantClear(&out);
+}
+
+TEST(VarFunctions, AreTheCoercionAndWriteOnlyOnSuccess) {
+  LONG number = 99;
+  EXPECT_EQ(VarI4FromStr(u"&HFFFF", 0x0409, 0, &number), S_OK);
+  EXPECT_EQ(number, 65535);
+  EXPECT_EQ(VarI4FromStr(u"abc", 0x0409, 0, &number), kMismatch);
+  EXPECT_EQ(VarI4FromStr(u"99999999999", 0x0409, 0, &number), kOverflow);
+  EXPECT_EQ(number, 65535);
+  EXPECT_EQ(VarI4FromStr(nullptr, 0x0409, 0, &number), kMismatch);
+  EXPECT_EQ(VarI4FromStr(u"1", 0x0409, 0, nullptr), E_INVALIDARG);
+  DATE date = 0;
+  EXPECT_EQ(VarDateFromStr(u"8/1/2007 6:00 PM", 0x0409, VAR_DATEVALUEONLY, &date), S_OK);
+  EXPECT_EQ(date, 39295.0);
+  EXPECT_EQ(VarDateFromStr(u"8/1/2007 6:00 PM", 0x0409, VAR_TIMEVALUEONLY, &date), S_OK);
+  EXPECT_EQ(date, 0.75);
+  BSTR text = nullptr;
+  EXPECT_EQ(VarBstrFromBool(VARIANT_TRUE, 0x0409, 0, &text), S_OK);
+  EXPECT_EQ(vx::runtime::bstrToUtf8(text), "True");
+  SysFreeString(text);
+  text = nullptr;
+  EXPECT_EQ(VarBstrFromDate(39295.75, 0x0409, VAR_TIMEVALUEONLY, &text), S_OK);
+  EXPECT_EQ(vx::runtime::bstrToUtf8(text), "6:00:00 PM");
+  SysFreeString(text);
+  BSTR untouched = reinterpret_cast<BSTR>(&number);
+  EXPECT_EQ(VarBstrFromDate(3e6, 0x0409, 0, &untouched), E_INVALIDARG);
+  EXPECT_EQ(untouched, reinterpret_cast<BSTR>(&number));
+  EXPECT_EQ(VarBstrFromR8(1.5, 0x0409, 0, nullptr), E_INVALIDARG);
+}
+
 TEST(Variant, CopyAndClearOwnWhatTheyShould) {
   ValueObject object;
   VARIANT d = var(VT_DISPATCH);

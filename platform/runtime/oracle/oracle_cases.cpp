@@ -335,7 +335,7 @@ const char* const kUtf8[] = {
     "41", "c3a9", "e282ac", "f09f9880", "80", "bf", "c3", "c328", "e282", "e28228", "f09f98",
     "f09f9841", "f0", "f888808080", "fc8480808080", "c080", "c1bf", "e08080", "e09fbf",
     "eda080", "edbfbf", "f4908080", "f48fbfbf", "ff", "fe", "efbbbf41", "418042", "e241",
-    "f09f41", "c3a9c3", "e0a0"};
+    "f09f41", "c3a9c3", "e0a0", "e24142", "e080", "f5", "edb080e282ac"};
 
 std::string bytesOf(const char* hexText) {
   std::string out;
@@ -546,14 +546,15 @@ class Cases {
   // The home runtime's headers declare the text argument without const.
   template <typename T, typename Call>
   static void fromStrRow(std::vector<Row>& rows, const char* name, const char* text, Call call,
-                         std::string (*show)(T)) {
+                         std::string (*show)(T), ULONG flags = 0) {
     const std::u16string wide = widen(text);
     T value{};
-    const HRESULT hr =
-        call(const_cast<OLECHAR*>(reinterpret_cast<const OLECHAR*>(wide.c_str())), kLcid, 0, &value);
+    const HRESULT hr = call(const_cast<OLECHAR*>(reinterpret_cast<const OLECHAR*>(wide.c_str())),
+                            kLcid, flags, &value);
     std::string result = hresultName(hr);
     if (SUCCEEDED(hr)) result += " " + show(value);
-    rows.push_back({std::string(name) + "\t" + quoted(wide) + "\t0", result});
+    rows.push_back(
+        {std::string(name) + "\t" + quoted(wide) + "\t" + std::to_string(flags), result});
   }
 
   void functions(std::vector<Row>& rows) {
@@ -589,15 +590,43 @@ class Cases {
         bstrRow(rows, "VarBstrFromBool\t" + std::to_string(v) + "\t" + std::to_string(flags), hr, b);
       }
     }
+    for (long long v : {0ll, -1ll, 127ll, -128ll, std::numeric_limits<long long>::min()}) {
+      BSTR b = nullptr;
+      HRESULT hr = VarBstrFromI8(v, kLcid, 0, &b);
+      bstrRow(rows, "VarBstrFromI8\t" + std::to_string(v) + "\t0", hr, b);
+      hr = VarBstrFromI1(static_cast<CHAR>(v), kLcid, 0, &b);
+      bstrRow(rows, "VarBstrFromI1\t" + std::to_string(static_cast<int>(static_cast<CHAR>(v))) + "\t0",
+              hr, b);
+      hr = VarBstrFromUI2(static_cast<USHORT>(v), kLcid, 0, &b);
+      bstrRow(rows, "VarBstrFromUI2\t" + std::to_string(static_cast<USHORT>(v)) + "\t0", hr, b);
+      hr = VarBstrFromUI8(static_cast<ULONGLONG>(v), kLcid, 0, &b);
+      bstrRow(rows, "VarBstrFromUI8\t" + std::to_string(static_cast<unsigned long long>(v)) + "\t0",
+              hr, b);
+    }
     for (const char* t : kTexts) {
       fromStrRow<LONG>(rows, "VarI4FromStr", t, VarI4FromStr,
                        [](LONG v) { return std::to_string(v); });
+      fromStrRow<BYTE>(rows, "VarUI1FromStr", t, VarUI1FromStr,
+                       [](BYTE v) { return std::to_string(v); });
+      fromStrRow<LONGLONG>(rows, "VarI8FromStr", t, VarI8FromStr,
+                           [](LONGLONG v) { return std::to_string(static_cast<long long>(v)); });
+      fromStrRow<FLOAT>(rows, "VarR4FromStr", t, VarR4FromStr,
+                        [](FLOAT v) { return shortest(v); });
+      fromStrRow<CY>(rows, "VarCyFromStr", t, VarCyFromStr,
+                     [](CY v) { return std::to_string(static_cast<long long>(v.int64)); });
       fromStrRow<DOUBLE>(rows, "VarR8FromStr", t, VarR8FromStr,
                          [](DOUBLE v) { return shortest(v); });
       fromStrRow<DATE>(rows, "VarDateFromStr", t, VarDateFromStr,
                        [](DATE v) { return shortest(v); });
       fromStrRow<VARIANT_BOOL>(rows, "VarBoolFromStr", t, VarBoolFromStr,
                                [](VARIANT_BOOL v) { return std::to_string(v); });
+    }
+    // The parts of a date text alone.
+    for (const char* t : {"8/1/2007 6:30 PM", "12/29/1899 06:00", "6:30", "8/1/2007", "12.5"}) {
+      for (ULONG flags : {static_cast<ULONG>(VAR_TIMEVALUEONLY), static_cast<ULONG>(VAR_DATEVALUEONLY)}) {
+        fromStrRow<DATE>(rows, "VarDateFromStr", t, VarDateFromStr,
+                         [](DATE v) { return shortest(v); }, flags);
+      }
     }
     for (const char* bytes : kUtf8) {
       const std::u16string units = decodeUtf8(bytesOf(bytes));
