@@ -49,12 +49,9 @@ bool setRunning(const std::string& name, bool running, std::string& error) {
   }
   Database db;
   Wakeup wakeup;
+  os::LivenessFile live;
   if (!db.open(databasePath(name), false)) {
     error = "queue manager " + name + ": " + db.error();
-    return false;
-  }
-  if (wakeup.open(wakeupPath(name)) != 0) {
-    error = "queue manager " + name + ": cannot map its wake-up block";
     return false;
   }
   WriteTransaction tx(db);
@@ -65,6 +62,14 @@ bool setRunning(const std::string& name, bool running, std::string& error) {
   }
   bool was = state->integer(0) != 0;
   state->reset();
+  // A stop goes ahead without the wake-up block: connections whose block
+  // was removed notice that by themselves. A start makes missing files
+  // again once no connection is left.
+  int files = running ? openSharedFiles(db, name, wakeup, &live) : wakeup.open(wakeupPath(name), false);
+  if (running && files != 0) {
+    error = "queue manager " + name + ": cannot open its shared files: " + os::errorText(files);
+    return false;
+  }
   // Starting a running queue manager is no restart: its messages stay.
   if (was == running) return true;
   Statement* s = db.cached("UPDATE qmgr SET running = ?");
@@ -86,9 +91,8 @@ bool setRunning(const std::string& name, bool running, std::string& error) {
     return false;
   }
   if (running) {
-    os::LivenessFile live;
-    if (live.open(livenessPath(name)) == 0) recoverDeadConnections(db, live, wakeup, 0);
-  } else {
+    recoverDeadConnections(db, live, wakeup, 0);
+  } else if (wakeup.isOpen()) {
     wakeup.bumpGeneration();
   }
   return true;
@@ -147,6 +151,14 @@ bool createQueueManager(const std::string& name, bool makeDefault, std::string& 
       return false;
     }
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    Wakeup wakeup;
+    os::LivenessFile live;
+    if (int e = wakeup.open(scratch + "/wakeup"); e != 0 || (e = live.open(scratch + "/live")) != 0) {
+      error = "cannot create the shared files: " + os::errorText(e);
+      db.close();
+      os::removeTree(scratch);
+      return false;
+    }
   }
   if (int e = os::renamePath(scratch, dir)) {
     error = "cannot create " + dir + ": " + os::errorText(e);
@@ -220,10 +232,9 @@ bool AdminSession::open(const std::string& name, std::string& error) {
     error = "queue manager " + name_ + ": " + db_.error();
     return false;
   }
-  if (wakeup_.open(wakeupPath(name_)) != 0) {
-    error = "queue manager " + name_ + ": cannot map its wake-up block";
-    return false;
-  }
+  // Without its wake-up block (removed under live connections) the session
+  // still administers; waiting gets then notice changes at their next look.
+  wakeup_.open(wakeupPath(name_), false);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -222,30 +223,33 @@ Outcome Connection::connect(const std::string& name) {
   if (!validName(name) || !os::pathExists(queueManagerDirectory(name))) {
     return Outcome::fail(VXRC_Q_MGR_NAME_ERROR);
   }
-  if (!db_.open(databasePath(name), false) || wakeup_.open(wakeupPath(name)) != 0 ||
-      live_.open(livenessPath(name)) != 0) {
-    db_.close();
-    return Outcome::fail(VXRC_Q_MGR_NOT_AVAILABLE);
-  }
-  // The generation is read before the running flag: a stop between the two
-  // then shows as a changed generation on the first call.
-  std::uint32_t generation = wakeup_.generation();
-  Statement* q = db_.cached("SELECT running, max_msg_length, max_uncommitted, max_handles, name FROM qmgr");
-  if (q == nullptr || !q->step() || q->integer(0) == 0) {
-    db_.close();
-    return Outcome::fail(VXRC_Q_MGR_NOT_AVAILABLE);
-  }
-  maxMessageLength_ = q->integer(1);
-  maxUncommitted_ = q->integer(2);
-  maxHandles_ = q->integer(3);
-  name_ = q->text(4);
-  q->reset();
+  if (!db_.open(databasePath(name), false)) return Outcome::fail(VXRC_Q_MGR_NOT_AVAILABLE);
   {
-    // The liveness mark is taken inside the transaction that creates the
-    // row, so no recovery can ever see the row without its mark.
+    // The shared files are opened, the running flag read and the liveness
+    // mark taken inside the transaction that creates the connection's row:
+    // no recovery can see the row without its mark, and no connect can make
+    // the shared files again while another connection uses them.
     WriteTransaction tx(db_);
+    if (!tx.ok() || openSharedFiles(db_, name, wakeup_, &live_) != 0) {
+      db_.close();
+      return Outcome::fail(VXRC_Q_MGR_NOT_AVAILABLE);
+    }
+    // The generation is read before the running flag: a stop between the
+    // two then shows as a changed generation on the first call.
+    std::uint32_t generation = wakeup_.generation();
+    Statement* q = db_.cached("SELECT running, max_msg_length, max_uncommitted, max_handles, name FROM qmgr");
+    if (q == nullptr || !q->step() || q->integer(0) == 0) {
+      db_.close();
+      return Outcome::fail(VXRC_Q_MGR_NOT_AVAILABLE);
+    }
+    maxMessageLength_ = q->integer(1);
+    maxUncommitted_ = q->integer(2);
+    maxHandles_ = q->integer(3);
+    name_ = q->text(4);
+    q->reset();
     Statement* add = db_.cached("INSERT INTO connections (pid, started) VALUES (?, ?)");
-    if (!tx.ok() || add == nullptr || add->bind(1, os::processId()).bind(2, creationDate() + " " + creationTime()).run() != SQLITE_DONE) {
+    if (add == nullptr || add->bind(1, os::processId()).bind(2, creationDate() + " " + creationTime()).run() != SQLITE_DONE ||
+        !identifyFiles(name)) {
       db_.close();
       return Outcome::fail(VXRC_Q_MGR_NOT_AVAILABLE);
     }
@@ -256,16 +260,54 @@ Outcome Connection::connect(const std::string& name) {
       return Outcome::fail(VXRC_Q_MGR_NOT_AVAILABLE);
     }
     id_ = id;
+    generation_ = generation;
   }
-  generation_ = generation;
   recoverDeadConnections(db_, live_, wakeup_, id_);
   return Outcome::ok();
 }
 
+bool Connection::identifyFiles(const std::string& name) {
+  paths_ = {databasePath(name), wakeupPath(name), livenessPath(name)};
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    if (!os::file::identity(paths_[i], identities_[i]).ok()) return false;
+  }
+  return true;
+}
+
+bool Connection::filesStillThere() {
+  std::int64_t now = os::monotonicMicros();
+  if (now - lastFileCheck_ < kDeadCheckMicros) return true;
+  lastFileCheck_ = now;
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    os::FileIdentity seen;
+    if (!os::file::identity(paths_[i], seen).ok() || !(seen == identities_[i])) return false;
+  }
+  return true;
+}
+
+int openSharedFiles(Database& db, const std::string& name, Wakeup& wakeup, os::LivenessFile* live) {
+  int error = wakeup.open(wakeupPath(name), false);
+  if (error == 0 && live != nullptr) error = live->open(livenessPath(name), false);
+  if (error != ENOENT) return error;
+  // A file is missing. It is made again only while no connection exists:
+  // one made under a live connection would hide that connection's mark or
+  // its wake-ups from everyone who opens the new file.
+  Statement* count = db.cached("SELECT count(*) FROM connections");
+  if (count == nullptr || !count->step()) return EIO;
+  std::int64_t connections = count->integer(0);
+  count->reset();
+  if (connections != 0) return ENOENT;
+  error = wakeup.open(wakeupPath(name), true);
+  if (error == 0 && live != nullptr) error = live->open(livenessPath(name), true);
+  return error;
+}
+
 bool Connection::broken() {
-  if (!broken_ && id_ != 0 && wakeup_.generation() != generation_) {
-    // The queue manager was stopped: the work of this connection ends now,
-    // as at a disconnect, and every later call reports the broken connection.
+  if (!broken_ && id_ != 0 && (wakeup_.generation() != generation_ || !filesStillThere())) {
+    // The queue manager was stopped, or its files were removed or replaced
+    // under it (then stops and wake-ups no longer reach this connection):
+    // the work of this connection ends now, as at a disconnect, and every
+    // later call reports the broken connection.
     broken_ = true;
     disconnect();
   }
@@ -1393,6 +1435,16 @@ Outcome Connection::commitUnit(std::set<std::int64_t>& touched) {
   db_.setFullSync(unitPersistent_);
   WriteTransaction tx(db_);
   if (!tx.ok()) return storageFailure();
+  // A connection whose row is gone was taken for dead and its unit backed
+  // out by another: what it got may have been delivered again since, so
+  // its commit must not report success.
+  Statement* self = db_.cached("SELECT 1 FROM connections WHERE id = ?");
+  if (self == nullptr) return storageFailure();
+  bool known = self->bind(1, id_).step();
+  bool failed = self->code() != SQLITE_ROW && self->code() != SQLITE_DONE;
+  self->reset();
+  if (failed) return storageFailure();
+  if (!known) return Outcome::fail(VXRC_CONNECTION_BROKEN);
   for (const auto& [qid, count] : pendingPerQueue_) {
     QueueInfo q;
     // A queue of the unit went away: nothing of the unit may happen, so the
@@ -1420,6 +1472,12 @@ Outcome Connection::finishUnit(bool commit) {
     Outcome committed = commitUnit(touched);
     if (!committed.failed()) {
       endUnit(touched);
+      return committed;
+    }
+    if (committed.rc == VXRC_CONNECTION_BROKEN) {
+      endUnit(touched);
+      broken_ = true;
+      disconnect();
       return committed;
     }
     // A commit that fails backs the unit out, so the caller who reads the

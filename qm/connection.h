@@ -10,6 +10,7 @@
 // one connection (entry_points.cpp).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -143,6 +144,12 @@ class Connection {
   // kDeadCheckMicros. Returns true when it found and recovered any, so the
   // caller's get or put may try again.
   bool recoverIfDead();
+  // Notes which files the queue manager's paths name now. False when one is
+  // missing.
+  bool identifyFiles(const std::string& name);
+  // False once a file of the queue manager is gone or replaced; looks at
+  // most once per kDeadCheckMicros.
+  bool filesStillThere();
 
   std::string name_;
   std::atomic<bool> cancelled_{false};
@@ -154,6 +161,9 @@ class Connection {
   // stay held from connections already made.
   static constexpr std::int64_t kDeadCheckMicros = 200 * 1000;
   std::int64_t lastDeadCheck_ = 0;
+  std::int64_t lastFileCheck_ = 0;
+  std::array<std::string, 3> paths_;  // database, wake-up block, liveness file
+  std::array<os::FileIdentity, 3> identities_;
   bool broken_ = false;
   Database db_;
   Wakeup wakeup_;
@@ -188,6 +198,13 @@ class Connection {
 // Runs in its own write transaction; wakes the queues it restored. Returns
 // false on a storage failure.
 bool recoverDeadConnections(Database& db, os::LivenessFile& live, Wakeup& wakeup, std::int64_t self);
+
+// Opens the wake-up block and (when `live` is given) the liveness file of
+// queue manager `name`. A missing one is made again only while the
+// connections table is empty. Runs inside the caller's write transaction,
+// which serialises it with every connect. Returns 0, ENOENT when a file is
+// missing under existing connections, or another error number.
+int openSharedFiles(Database& db, const std::string& name, Wakeup& wakeup, os::LivenessFile* live);
 
 // True when some connection other than `self` has lost its liveness mark.
 // Reads only; cheap enough for the slow paths of get and put.

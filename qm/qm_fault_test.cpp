@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "binding/vxapi.h"
 #include "platform/os/os.h"
+#include "qm/admin.h"
 #include "qm/qm_test_util.h"
 
 namespace vx::qm::testing {
@@ -105,6 +108,47 @@ TEST_F(FullDiskTest, PutThatCannotBeSpilledLeavesTheUnit) {
   std::vector<std::string> all = contents();
   EXPECT_EQ(all.size(), 999u);
   EXPECT_EQ(std::count(all.begin(), all.end(), "refused"), 0);
+}
+
+// A queue manager whose files are removed under a live connection: the
+// connection breaks, no new one is made on new files beside it, and the
+// unit it held is backed out once, never delivered twice.
+TEST(VanishedFiles, ConnectionsBreakAndNothingIsDeliveredTwice) {
+  for (const char* file : {"live", "wakeup", "qm.db"}) {
+    SCOPED_TRACE(file);
+    ScratchRoot root;
+    root.define("Q1");
+    Codes c;
+    VXHCONN h = connect("TQM", c);
+    VXHOBJ q = open(h, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED, c);
+    ASSERT_EQ(put(h, q, "once").cc, VXCC_OK);
+    std::string text;
+    ASSERT_EQ(get(h, q, text, VXGMO_SYNCPOINT).cc, VXCC_OK);
+    ASSERT_EQ(os::removeFile(root.path() + "/TQM/" + file), 0);
+    Codes other;
+    std::thread([&] { connect("TQM", other); }).join();
+    EXPECT_EQ(other.cc, VXCC_FAILED);
+    EXPECT_EQ(other.rc, VXRC_Q_MGR_NOT_AVAILABLE);
+    // A waiting get notices at its next look, long before its wait ends.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(get(h, q, text, VXGMO_WAIT, nullptr, 20000).rc, VXRC_CONNECTION_BROKEN);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    VXCMIT(h, &c.cc, &c.rc);
+    EXPECT_EQ(c.rc, VXRC_CONNECTION_BROKEN);
+    VXDISC(&h, &c.cc, &c.rc);
+    if (std::string(file) != "qm.db") {
+      // The unit was backed out: the message waits on the queue once.
+      AdminSession admin;
+      std::vector<MessageSummary> messages;
+      std::string error;
+      ASSERT_TRUE(admin.open("TQM", error)) << error;
+      ASSERT_TRUE(admin.browse("Q1", messages, 10, error)) << error;
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].data, "once");
+      EXPECT_EQ(messages[0].state, 0);
+      EXPECT_EQ(messages[0].backoutCount, 1);
+    }
+  }
 }
 
 }  // namespace

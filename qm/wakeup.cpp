@@ -13,8 +13,9 @@ struct Block {
   Slot slots[Wakeup::kSlots];
 };
 
-int Wakeup::open(const std::string& path) {
-  if (int error = mapping_.open(path, sizeof(Block))) return error;
+int Wakeup::open(const std::string& path, bool create) {
+  block_ = nullptr;
+  if (int error = mapping_.open(path, sizeof(Block), create)) return error;
   block_ = static_cast<Block*>(mapping_.data());
   return 0;
 }
@@ -35,6 +36,7 @@ void Wakeup::bumpGeneration() {
 }
 
 void Wakeup::notify(std::int64_t qid) {
+  if (block_ == nullptr) return;
   Slot* slot = slotFor(qid);
   slot->counter.fetch_add(1);
   if (slot->waiters.load() != 0) os::wakeAll(&slot->counter);

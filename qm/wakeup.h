@@ -25,9 +25,9 @@ class Wakeup {
  public:
   static constexpr std::uint32_t kSlots = 256;
 
-  // Maps the block at `path` (created zeroed when missing). Returns 0 or the
-  // error number.
-  int open(const std::string& path);
+  // Maps the block at `path`, its blocks allocated on disk (created zeroed
+  // when missing and `create` is set). Returns 0 or the error number.
+  int open(const std::string& path, bool create = true);
   bool isOpen() const { return block_ != nullptr; }
 
   std::uint32_t generation() const;
@@ -35,7 +35,8 @@ class Wakeup {
   // wakes every waiter so that it notices.
   void bumpGeneration();
 
-  // Tells waiters on queue `qid` that its messages changed.
+  // Tells waiters on queue `qid` that its messages changed (nothing when the
+  // block is not open).
   void notify(std::int64_t qid);
 
   // A waiter on one queue for the duration of one get.

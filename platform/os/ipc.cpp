@@ -36,16 +36,23 @@ SharedMapping& SharedMapping::operator=(SharedMapping&& other) noexcept {
   return *this;
 }
 
-Status SharedMapping::map(const std::string& path, std::size_t size) {
+Status SharedMapping::map(const std::string& path, std::size_t size, bool create) {
   close();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
   if (fd < 0) return Status::fromErrno();
   detail::FdCloser closer{fd};  // the mapping keeps the file
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Status::fromErrno();
-  // Growing never shrinks a file that another process already maps larger.
-  if (static_cast<std::size_t>(st.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    return Status::fromErrno();
+  // A sparse page of a shared mapping is allocated when first written; on a
+  // full disk that write is a SIGBUS. The blocks are therefore allocated
+  // now (which also grows the file, never shrinking one another process
+  // maps larger); blocks already allocated cost nothing.
+  if (int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size))) {
+    if (error != EOPNOTSUPP && error != EINVAL) return Status::failure(error);
+    // A file system without allocation: grown only.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Status::fromErrno();
+    if (static_cast<std::size_t>(st.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      return Status::fromErrno();
+    }
   }
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return Status::fromErrno();
@@ -94,9 +101,9 @@ std::int64_t monotonicMicros() {
 
 LivenessFile::~LivenessFile() { close(); }
 
-Status LivenessFile::attach(const std::string& path) {
+Status LivenessFile::attach(const std::string& path, bool create) {
   close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
   return fd_ < 0 ? Status::fromErrno() : Status();
 }
 
@@ -200,6 +207,14 @@ Status directory::list(const std::string& path, std::vector<std::string>& names)
   ::closedir(dir);
   std::sort(names.begin(), names.end());
   return outcome;
+}
+
+Status file::identity(const std::string& path, FileIdentity& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Status::fromErrno();
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  return {};
 }
 
 Status file::remove(const std::string& path) {

@@ -32,12 +32,17 @@ class SharedMapping {
   SharedMapping(SharedMapping&& other) noexcept;
   SharedMapping& operator=(SharedMapping&& other) noexcept;
 
-  // Opens or creates `path` (mode 0600), grows it to at least `size` bytes
-  // (new bytes read as zero) and maps its first `size` bytes read-write,
-  // releasing a mapping held before. On failure the object stays empty.
-  [[nodiscard]] Status map(const std::string& path, std::size_t size);
+  // Opens `path` (created with mode 0600 when missing and `create` is set),
+  // grows it to at least `size` bytes (new bytes read as zero), allocates
+  // the blocks of those bytes and maps them read-write, releasing a mapping
+  // held before. Since every mapped byte is backed before use, a full disk
+  // fails here (ENOSPC), never with a SIGBUS later. A missing file without
+  // `create` fails with ENOENT. On failure the object stays empty.
+  [[nodiscard]] Status map(const std::string& path, std::size_t size, bool create = true);
   // Older form of map: returns the error number, 0 on success.
-  int open(const std::string& path, std::size_t size) { return map(path, size).error(); }
+  int open(const std::string& path, std::size_t size, bool create = true) {
+    return map(path, size, create).error();
+  }
   void* data() const { return data_; }
   std::size_t size() const { return size_; }
   void close();
@@ -76,10 +81,11 @@ class LivenessFile {
   LivenessFile(const LivenessFile&) = delete;
   LivenessFile& operator=(const LivenessFile&) = delete;
 
-  // Opens or creates `path` (mode 0600), closing a file held before.
-  [[nodiscard]] Status attach(const std::string& path);
+  // Opens `path`, created (mode 0600) when missing and `create` is set,
+  // closing a file held before.
+  [[nodiscard]] Status attach(const std::string& path, bool create = true);
   // Older form of attach: returns the error number, 0 on success.
-  int open(const std::string& path) { return attach(path).error(); }
+  int open(const std::string& path, bool create = true) { return attach(path, create).error(); }
   bool isOpen() const { return fd_ >= 0; }
   // Takes mark `slot` without blocking. Returns true when this object now
   // holds it, false when another holder has it or the call failed.
@@ -131,7 +137,19 @@ Status removeTree(const std::string& path);
 
 }  // namespace directory
 
+// Which file a path names: a file deleted, or replaced under the same name,
+// has another identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 namespace file {
+
+// The identity of the file `path` names now (symbolic links followed); fails
+// with ENOENT when nothing is there.
+[[nodiscard]] Status identity(const std::string& path, FileIdentity& out);
 
 // Removes the file `path`; succeeds too when it does not exist.
 Status remove(const std::string& path);
