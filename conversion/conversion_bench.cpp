@@ -1,12 +1,15 @@
 // Conversion throughput on 1 MiB inputs, each case run three ways in one
 // program: this engine, ICU (ucnv_convertEx / ucnv_toUChars / ucnv_fromUChars)
-// and the C library's iconv. The ratios printed at the end are the peer's
-// time divided by the engine's (above 1: the engine is faster).
+// and the C library's iconv, taking turns in rounds (--rounds=N, default 5).
+// The ratios printed at the end are the peer's median time divided by the
+// engine's (above 1: the engine is faster).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -184,20 +187,45 @@ void BM_Iconv(benchmark::State& state, const char* key) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.input.size()));
 }
 
-// Collects the real time per iteration of every run for the ratio table.
+// Collects the real time per iteration of every run, by case and converter.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      // With --benchmark_repetitions the median stands for the case.
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-      times[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      // Names are WHO/CASE/round:N.
+      const std::string name = r.run_name.function_name;
+      const std::size_t slash = name.find('/');
+      const std::size_t round = name.find("/round:");
+      if (slash == std::string::npos || round == std::string::npos) continue;
+      times[name.substr(slash + 1, round - slash - 1)][name.substr(0, slash)].push_back(r.GetAdjustedRealTime());
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  std::map<std::string, std::map<std::string, std::vector<double>>> times;  // case -> who -> per round
 };
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// "--rounds=N" (default 5) is this program's own flag; the rest go to the
+// benchmark library.
+int takeRounds(int& argc, char** argv) {
+  int rounds = 5;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return rounds;
+}
 
 }  // namespace
 
@@ -210,24 +238,32 @@ int main(int argc, char** argv) {
     return 1;
   }
   buildCases();
+  const int rounds = takeRounds(argc, argv);
   const char* keys[] = {"37_to_819", "37_to_ucs2", "utf8_to_ucs2", "ucs2_to_utf8", "930_to_ucs2"};
-  for (const char* key : keys) {
-    benchmark::RegisterBenchmark((std::string("Engine/") + key).c_str(), BM_Engine, key)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string("ICU/") + key).c_str(), BM_Icu, key)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string("iconv/") + key).c_str(), BM_Iconv, key)->Unit(benchmark::kMicrosecond);
+  // The engine and its peers take turns, round after round, so that a swing
+  // of the machine lands on all of them; each ratio is of the medians.
+  for (int r = 1; r <= rounds; ++r) {
+    for (const char* key : keys) {
+      const std::string suffix = std::string("/") + key + "/round:" + std::to_string(r);
+      benchmark::RegisterBenchmark(("Engine" + suffix).c_str(), BM_Engine, key)->Unit(benchmark::kMicrosecond)->MinTime(0.1);
+      benchmark::RegisterBenchmark(("ICU" + suffix).c_str(), BM_Icu, key)->Unit(benchmark::kMicrosecond)->MinTime(0.1);
+      benchmark::RegisterBenchmark(("iconv" + suffix).c_str(), BM_Iconv, key)->Unit(benchmark::kMicrosecond)->MinTime(0.1);
+    }
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-16s %14s %14s\n", "case (1 MiB)", "ICU / engine", "iconv / engine");
+  std::printf("\nMedians of %d rounds; each ratio is the peer's median time over the engine's (above 1: the engine is faster).\n",
+              rounds);
+  std::printf("%-16s %12s %12s %12s %14s %14s\n", "case (1 MiB)", "engine us", "ICU us", "iconv us", "ICU / engine",
+              "iconv / engine");
   for (const char* key : keys) {
-    auto time = [&](const char* who) {
-      auto it = reporter.times.find(std::string(who) + "/" + key);
-      return it == reporter.times.end() ? 0.0 : it->second;
-    };
-    const double engine = time("Engine");
+    auto& byWho = reporter.times[key];
+    const double engine = median(byWho["Engine"]);
     if (engine <= 0) continue;
-    std::printf("%-16s %14.2f %14.2f\n", cases()[key].name, time("ICU") / engine, time("iconv") / engine);
+    const double icu = median(byWho["ICU"]), iconv = median(byWho["iconv"]);
+    std::printf("%-16s %12.1f %12.1f %12.1f %14.2f %14.2f\n", cases()[key].name, engine, icu, iconv, icu / engine,
+                iconv / engine);
   }
   benchmark::Shutdown();
   xvxTermCommonServices("OVX");

@@ -3,6 +3,7 @@
 // characters through the blocked double-byte table.
 #include <cstring>
 
+#include "conversion/byte_maps.h"
 #include "conversion/conversion_engine.h"
 #include "conversion/engine_internal.h"
 #include "support/trace.h"
@@ -96,18 +97,7 @@ std::int32_t xvx_xxxCodeConv(std::int32_t sbcsHandle, std::int32_t dbcsHandle, s
     // nothing converted
   } else if (dbcsHandle == 0) {
     const std::size_t n = inLength < capacity ? inLength : capacity;
-    const std::uint8_t* map = single.map;
-    std::size_t k = 0;
-    // Eight bytes per step through registers: byte stores would make the
-    // compiler reload input that the output might alias.
-    for (; k + 8 <= n; k += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, in + k, 8);
-      std::uint64_t result = 0;
-      for (int b = 0; b < 8; ++b) result |= static_cast<std::uint64_t>(map[(word >> (8 * b)) & 0xFF]) << (8 * b);
-      std::memcpy(out + k, &result, 8);
-    }
-    for (; k < n; ++k) out[k] = map[in[k]];
+    mapBytes(single.map, in, out, n);
     o.pos = i = n;
   } else if (hostSource) {
     while (i < inLength && code == xecOK && !truncated) {

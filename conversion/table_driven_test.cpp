@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "conversion/byte_maps.h"
 #include "conversion/engine_test_util.h"
 
 namespace {
@@ -233,6 +234,40 @@ TEST_F(TableDriven, ShortAndCorruptTablesAreRefusedWithAReport) {
   };
   EXPECT_EQ(count("01F40025.tbl has 100 bytes, needs 256"), 1u);
   EXPECT_EQ(count("012C012D.tbl has 8704 bytes"), 1u);
+}
+
+// The single-byte loops against a byte-at-a-time reading of the table, at
+// lengths around the 64-byte steps of the wide loops, with units above 0xFF
+// and without.
+TEST(ByteMaps, LookUpEveryByteAtEveryLength) {
+  std::uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
+  std::uint8_t bytes[256];
+  std::uint16_t units[256], narrowUnits[256];
+  for (int b = 0; b < 256; ++b) {
+    bytes[b] = next();
+    units[b] = static_cast<std::uint16_t>(next() << 8 | next());
+    narrowUnits[b] = static_cast<std::uint16_t>(b ^ 0x5A);
+  }
+  for (std::size_t n : {0, 1, 7, 8, 63, 64, 65, 127, 128, 129, 200, 1000}) {
+    SCOPED_TRACE(n);
+    Bytes in(n);
+    for (auto& b : in) b = next();
+    Bytes out(n + 1, 0xEE);
+    vx::conversion::mapBytes(bytes, in.data(), out.data(), n);
+    Bytes expected(n + 1, 0xEE);
+    for (std::size_t k = 0; k < n; ++k) expected[k] = bytes[in[k]];
+    EXPECT_EQ(out, expected);
+    for (const std::uint16_t* map : {units, narrowUnits}) {
+      Bytes wide(2 * n + 1, 0xEE), wideExpected(2 * n + 1, 0xEE);
+      vx::conversion::mapBytesToUnits(map, in.data(), wide.data(), n);
+      for (std::size_t k = 0; k < n; ++k) {
+        wideExpected[2 * k] = static_cast<std::uint8_t>(map[in[k]]);
+        wideExpected[2 * k + 1] = static_cast<std::uint8_t>(map[in[k]] >> 8);
+      }
+      EXPECT_EQ(wide, wideExpected);
+    }
+  }
 }
 
 }  // namespace

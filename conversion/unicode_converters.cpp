@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "conversion/byte_maps.h"
 #include "conversion/conversion_engine.h"
 #include "conversion/engine_internal.h"
 #include "support/trace.h"
@@ -534,20 +535,7 @@ std::int32_t singleByteToUcs2(const Job& j, const TableView* table) {
                               : static_cast<std::uint16_t>(b);
   }
   const std::size_t n = j.n < j.capacity / 2 ? j.n : j.capacity / 2;
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    std::uint32_t word;
-    std::memcpy(&word, j.in + i, 4);
-    const std::uint64_t result = map[word & 0xFF] | static_cast<std::uint64_t>(map[word >> 8 & 0xFF]) << 16 |
-                                 static_cast<std::uint64_t>(map[word >> 16 & 0xFF]) << 32 |
-                                 static_cast<std::uint64_t>(map[word >> 24]) << 48;
-    std::memcpy(j.out + 2 * i, &result, 8);  // little-endian, as UCS-2 here is
-  }
-  for (; i < n; ++i) {
-    const std::uint16_t v = map[j.in[i]];
-    j.out[2 * i] = static_cast<std::uint8_t>(v);
-    j.out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-  }
+  mapBytesToUnits(map, j.in, j.out, n);
   if (n < j.n) {
     padToCapacity(j.out, 2 * n, j.capacity, j.produced);
     return xecX_W_INVALID_LEN;
