@@ -1,5 +1,7 @@
 #include "conversion/hex_float.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -8,10 +10,21 @@
 
 namespace {
 
-constexpr int kCharacteristicBias = 64;
 constexpr int kLargestCharacteristic = 127;
 
 bool validLength(std::size_t length) { return length == kHexfShortLength || length == kHexfLongLength; }
+
+// kScale[E] = 2^(4E − 312), the weight of the fraction's last bit.
+constexpr auto kScale = [] {
+  std::array<double, kLargestCharacteristic + 1> scale{};
+  double weight = 1;
+  for (int i = 0; i < 312; ++i) weight /= 2;  // exact: every step is a power of two
+  for (auto& s : scale) {
+    s = weight;
+    weight *= 16;
+  }
+  return scale;
+}();
 
 }  // namespace
 
@@ -26,7 +39,9 @@ std::int32_t HexfToDouble(const void* bytes, std::size_t length, double* value) 
     fraction = fraction << 8 | (i < length ? in[i] : 0);
   }
   const int characteristic = in[0] & 0x7F;
-  double result = std::ldexp(static_cast<double>(fraction), 4 * characteristic - 312);
+  // 2^(4E − 312) is a normal double for every E, so the product is the
+  // fraction's nearest double scaled exactly.
+  double result = static_cast<double>(fraction) * kScale[characteristic];
   if ((in[0] & 0x80) != 0) result = -result;
   *value = result;
   return 0;
@@ -39,12 +54,18 @@ std::int32_t DoubleToHexf(double value, void* bytes, std::size_t length) {
   }
   std::uint8_t out[kHexfLongLength] = {};
   if (value != 0) {
-    // value = m × 2^e with m in [0.5, 1); its 53 significant bits as an
-    // integer are exact, so the fraction is built from integers alone and the
-    // long form keeps every bit of the double.
-    int e = 0;
-    const double m = std::frexp(std::fabs(value), &e);
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(m, 53));  // in [2^52, 2^53)
+    // The fraction is built from the double's 53 significant bits as an
+    // integer, so the long form keeps every bit of the double.
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>(bits >> 52 & 0x7FF);
+    if (biased == 0) {
+      // A subnormal double lies far below the smallest HEXF value.
+      VX_ENCODING_TEXT("Value %g has no HEXF form (characteristic below 0)", value);
+      return VXRC_WRITE_VALUE_ERROR;
+    }
+    // value = m × 2^e with m = mantissa × 2^-53 in [0.5, 1).
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+    const int e = biased - 1022;
     // value = F × 2^(4E − 312) with the 56-bit fraction F = mantissa × 2^s:
     // s = (e + 259) mod 4 puts F in [2^52, 2^56), so its first hexadecimal
     // digit is non-zero, and E = (e + 259 − s) / 4.
