@@ -1,10 +1,11 @@
 #include "automation/tracking_fields.h"
 
+#include <array>
 #include <cstring>
 
 #include "automation/argument_conversions.h"
 #include "binding/vxapi.h"
-#include "platform/runtime/codepage.h"
+#include "platform/runtime/bstr.h"
 
 namespace vx::automation {
 namespace {
@@ -42,12 +43,19 @@ void store(IvxMessageTracker& tracker, TrackingField field, const unsigned char*
   }
 }
 
-int digitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each hexadecimal digit, -1 for every other byte.
+constexpr auto kDigitValues = [] {
+  std::array<signed char, 256> values{};
+  values.fill(-1);
+  for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<signed char>(i);
+  for (int i = 0; i < 6; ++i) {
+    values['a' + i] = static_cast<signed char>(10 + i);
+    values['A' + i] = static_cast<signed char>(10 + i);
+  }
+  return values;
+}();
+
+int digitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -69,12 +77,19 @@ std::int32_t SetTrackingBytes(IvxMessageTracker& tracker, TrackingField field, B
   return status;
 }
 
+// Hexadecimal digits are ASCII, which the ANSI code page maps to themselves,
+// and no other character of a string becomes one in it: the hexadecimal forms
+// read and write the string's characters directly, without a conversion.
 std::int32_t GetTrackingHex(const IvxMessageTracker& tracker, TrackingField field, BSTR* out) {
   unsigned char bytes[kMaxWidth];
   fieldBytes(tracker, field, bytes);
   char text[kMaxHexDigits + 1];
+  const std::uint32_t digits = 2 * trackingFieldWidth(field);
   binaryToHex(bytes, trackingFieldWidth(field), text);
-  return MakeBstrFromBytes(out, text, 2 * trackingFieldWidth(field));
+  *out = SysAllocStringLen(nullptr, digits);
+  if (*out == nullptr) return VXRC_STORAGE_NOT_AVAILABLE;
+  for (std::uint32_t i = 0; i < digits; ++i) (*out)[i] = static_cast<OLECHAR>(text[i]);
+  return kConverted;
 }
 
 std::int32_t SetTrackingHex(IvxMessageTracker& tracker, TrackingField field, BSTR value) {
@@ -85,10 +100,11 @@ std::int32_t SetTrackingHex(IvxMessageTracker& tracker, TrackingField field, BST
     return kConverted;
   }
   if (length != 2 * width) return VXRC_BINARY_DATA_LENGTH_ERROR;
-  // The text in the ANSI code page, as every incoming string; a character
-  // that code page lacks becomes a byte that is no digit.
   char text[kMaxHexDigits];
-  WideCharToMultiByte(CP_ACP, 0, value, static_cast<INT>(length), text, static_cast<INT>(length), nullptr, nullptr);
+  for (UINT i = 0; i < length; ++i) {
+    // Anything beyond ASCII is no digit; NUL is refused as one too.
+    text[i] = value[i] < 0x80 ? static_cast<char>(value[i]) : '\0';
+  }
   unsigned char bytes[kMaxWidth];
   // Decoded apart from the field: a bad digit anywhere must leave the old
   // identifier whole, not half overwritten.

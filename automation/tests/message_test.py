@@ -149,6 +149,19 @@ class Identifiers(Case):
                 setattr(msg, name, "")
                 self.assertEqual(getattr(msg, name), "\0" * width)
 
+    def test_every_byte_survives_a_round_trip_through_strings(self):
+        source, target = self.session.AccessMessage(), self.session.AccessMessage()
+        everything = bytes(range(256)) + bytes(range(256))[::-1]
+        for name, width in IDENTIFIERS.items():
+            for start in range(0, 256, width):
+                chunk = everything[start:start + width]
+                with self.subTest(name=name, start=start):
+                    setattr(source, name + "Hex", chunk.hex())
+                    text = getattr(source, name)
+                    self.assertEqual(len(text), width)
+                    setattr(target, name, text)
+                    self.assertEqual(getattr(target, name + "Hex"), chunk.hex().upper())
+
     def test_set_by_hex_in_either_case(self):
         msg = self.session.AccessMessage()
         for name, width in IDENTIFIERS.items():
@@ -224,6 +237,10 @@ class PutDateTime(Case):
                          description('"VXMessage"::Get"PutDateTime"', 2, 2010, "VXRC_DATA_LENGTH_ERROR"))
         self.assertEqual(codes(msg), (2, 2010))
         self.assertSessionCodes((2, 2010))
+        self.session.ExceptionThreshold = 3
+        msg.ClearErrorCodes()
+        self.assertNotIsInstance(msg.PutDateTime, datetime.datetime)
+        self.assertEqual(codes(msg), (2, 2010))
 
     def test_set_and_read_back_to_the_second(self):
         msg = self.session.AccessMessage()
