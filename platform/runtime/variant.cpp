@@ -188,7 +188,11 @@ bool parseNumber(std::u16string_view text, Number& out) {
       else if (base == 16 && c >= 'A' && c <= 'F') v = c - 'A' + 10;
       if (v < 0 || v >= base) return false;
       value = value * static_cast<unsigned>(base) + static_cast<unsigned>(v);
-      if (value > UINT64_MAX) tooLong = true, value = static_cast<unsigned __int128>(UINT64_MAX) + 1;
+      if (value > UINT64_MAX) {
+        // Kept just past 64 bits, so that more digits cannot overflow it.
+        tooLong = true;
+        value = static_cast<unsigned __int128>(UINT64_MAX) + 1;
+      }
     }
     out.kind = Number::kRadix;
     out.radixTooLong = tooLong;
@@ -269,7 +273,6 @@ bool parseNumber(std::u16string_view text, Number& out) {
 // the 16 bits of VariantChangeType's own.
 constexpr unsigned kTimeValueOnly = 0x10000;
 constexpr unsigned kDateValueOnly = 0x20000;
-
 
 const char* const kMonths[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
                                  "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};

@@ -103,7 +103,7 @@ TEST(VariantOracle, StandInAgreesWithTheHomeRuntimeOrFollowsADocumentedRule) {
     ++differing;
     if (listed == differences.end()) {
       if (++unexplainedCount <= 300) {
-        unexplained += "?\t" + mine.key + "\t" + mine.result + "\t(home: " + home.result + ")\n";
+        unexplained += "# home: " + home.result + "\n?\t" + mine.key + "\t" + mine.result + "\n";
       }
       continue;
     }
