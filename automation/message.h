@@ -139,6 +139,84 @@ class VXMessage final : private detail::MessageHolder, public VXOleObj {
   // A size below the message length cuts the data with warning 1/6115.
   HRESULT ResizeBuffer(LONG size);
 
+  // The data, value by value (message_data.cpp). Every read and write works
+  // at the data offset and moves it past the bytes it used; the message's
+  // Encoding gives the byte order and number formats, its CharacterSet the
+  // text's character set (0: the system code page), both as they are at the
+  // call. A write that fails leaves the data as it was; a read of more than
+  // the data length gives 6114 and 0 (an empty string for the string reads)
+  // and consumes nothing. The codes of a failure are those of the numeric
+  // encodings and of the message text conversion: 6003 a value outside its
+  // range or with no form in the encoding, 2117/2118 an unsupported decimal
+  // or float encoding on writing, 2113/2114 on reading (the bytes stay
+  // consumed), 6004 a malformed packed decimal, 6005 a float that is not a
+  // finite number (or too large for a single), 2119 text that does not
+  // convert, 6117 a negative length, 2071 no storage.
+
+  // The whole message as one string in CharacterSet; the data offset stays.
+  // The get clears the message's codes and leaves them as the read set them;
+  // it changes no session code and never raises.
+  HRESULT GetMessageData(VARIANT* result);
+  // A string (by value; anything else 2043) replaces the whole message; the
+  // data offset ends after it. Text that does not convert leaves the message
+  // as it was.
+  HRESULT SetMessageData(const VARIANT& value);
+
+  // Integers in the integer encoding's byte order. The 1-byte writes refuse
+  // values outside -128..127 (WriteByte) and 0..255 (WriteUnsignedByte),
+  // WriteUint2 outside 0..65535: 6003, nothing written.
+  HRESULT ReadByte(SHORT* result);
+  HRESULT WriteByte(SHORT value);
+  HRESULT ReadUnsignedByte(SHORT* result);
+  HRESULT WriteUnsignedByte(SHORT value);
+  HRESULT ReadShort(SHORT* result);
+  HRESULT WriteShort(SHORT value);
+  HRESULT ReadInt2(SHORT* result);
+  HRESULT WriteInt2(SHORT value);
+  HRESULT ReadUint2(LONG* result);
+  HRESULT WriteUint2(LONG value);
+  HRESULT ReadLong(LONG* result);
+  HRESULT WriteLong(LONG value);
+  HRESULT ReadInt4(LONG* result);
+  HRESULT WriteInt4(LONG value);
+  // One byte: 1 for true, 0 for false; any non-zero byte reads as true.
+  HRESULT ReadBoolean(VARIANT_BOOL* result);
+  HRESULT WriteBoolean(VARIANT_BOOL value);
+
+  // Packed decimals of 2 bytes (3 digits) and 4 bytes (7 digits).
+  HRESULT ReadDecimal2(SHORT* result);
+  HRESULT WriteDecimal2(SHORT value);
+  HRESULT ReadDecimal4(LONG* result);
+  HRESULT WriteDecimal4(LONG value);
+
+  // Floats: IEEE in either byte order or HEXF. A single in 4 bytes, a double
+  // in 8, and a double carried in 4 (ReadDouble4/WriteDouble4).
+  HRESULT ReadFloat(FLOAT* result);
+  HRESULT WriteFloat(FLOAT value);
+  HRESULT ReadDouble(DOUBLE* result);
+  HRESULT WriteDouble(DOUBLE value);
+  HRESULT ReadDouble4(DOUBLE* result);
+  HRESULT WriteDouble4(DOUBLE value);
+
+  // Bytes: Read gives an array of `length` unsigned bytes (an error variant
+  // on failure); Write takes an array of signed or unsigned bytes, also
+  // through a variant by reference (anything else 2043).
+  HRESULT Read(LONG length, VARIANT* result);
+  HRESULT Write(const VARIANT& value);
+
+  // Strings. ReadString reads `length` bytes of text; ReadNullTerminatedString
+  // the same, cut before its first NUL (all `length` bytes consumed).
+  // WriteString writes the text alone; WriteNullTerminatedString a field of
+  // exactly `length` bytes, the text completed with NULs (6003 when it does
+  // not fit or does not convert). The UTF pair carries a 2-byte length, most
+  // significant byte first, before UTF-8 text (6002 from 65536 bytes on).
+  HRESULT ReadString(LONG length, BSTR* result);
+  HRESULT WriteString(BSTR value);
+  HRESULT ReadNullTerminatedString(LONG length, BSTR* result);
+  HRESULT WriteNullTerminatedString(BSTR value, LONG length);
+  HRESULT ReadUTF(BSTR* result);
+  HRESULT WriteUTF(BSTR value);
+
  protected:
   // Traced "VXMessage::OnFinalRelease()" around the base's final release.
   void OnFinalRelease() override;

@@ -212,6 +212,17 @@ HRESULT MethodFrame::exit() {
   return finish(rc, cc, rc, true);
 }
 
+// ---------------------------------------------------------------- ObjectCodesFrame
+
+ObjectCodesFrame::ObjectCodesFrame(VXOleObj& object, const char* label) : CallFrame(object, label) {
+  if (object.codes() != nullptr) object.codes()->clearErrorCodes();
+}
+
+HRESULT ObjectCodesFrame::exit() {
+  IvxError* codes = object().codes();
+  return finish(codes != nullptr ? codes->reasonCode() : 0, 0, 0, false);
+}
+
 // ---------------------------------------------------------------- GetFrame
 
 GetFrame::GetFrame(VXOleObj& object, const char* label) : CallFrame(object, label) {

@@ -229,4 +229,15 @@ class QuietFrame : public CallFrame {
   HRESULT exit(std::int32_t traceCode) { return finish(traceCode, 0, 0, false); }
 };
 
+// Frame of a get whose outcome stays on the object alone (a message's
+// MessageData): the object's codes are cleared at entry and left as the get
+// set them; the session codes do not change and nothing is raised, whatever
+// the threshold.
+class ObjectCodesFrame : public CallFrame {
+ public:
+  ObjectCodesFrame(VXOleObj& object, const char* label);
+  // The exit record carries the object's reason code.
+  HRESULT exit();
+};
+
 }  // namespace vx::automation
