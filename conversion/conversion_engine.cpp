@@ -13,6 +13,7 @@
 #include "conversion/engine_internal.h"
 #include "platform/os/os.h"
 #include "support/common_services.h"
+#include "support/data_directory.h"
 #include "support/system_code_page.h"
 #include "support/trace.h"
 
@@ -36,7 +37,7 @@ std::int32_t failText(const char* text) {
 namespace {
 
 std::mutex g_fallbackLock;
-std::string g_fallbackPath;
+std::string g_fallbackPath = vx::support::dataDirectoryBesideModule();  // beside the built or installed module
 
 const XvxEngineHooks kHooks = {&xvx_xxxInitialize, &xvx_xxxTerminate};
 

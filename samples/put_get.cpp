@@ -94,7 +94,15 @@ int main(int argc, char** argv) {
   const char* queueName = argc > 1 ? argv[1] : "DEMO.QUEUE";
   vx::conversion::installEngine();
   if (std::int32_t rc = xvxInitCommonServices("OVX"); rc != 0) {
-    std::printf("common services did not start: %s\n", vx::support::reasonName(rc).c_str());
+    if (rc == xecX_S_CONTROL_FILE_ERROR) {
+      // The engine's own code has no name in the reason table; say what it
+      // means and how to mend it.
+      std::printf("common services did not start: the conversion tables (CCSID.TBL) were not found;\n"
+                  "set the registry value WorkPath under HKLM\\Software\\Corvane\\Vexor\\CurrentVersion\n"
+                  "to the directory that holds conv/table (see the README)\n");
+    } else {
+      std::printf("common services did not start: %s\n", vx::support::reasonName(rc).c_str());
+    }
     return 1;
   }
   {

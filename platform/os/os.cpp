@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <link.h>
 #include <locale.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -104,8 +105,13 @@ std::string executablePath() {
 
 std::string moduleFileOf(const void* address) {
   Dl_info info{};
-  if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
-  return info.dli_fname;
+  link_map* map = nullptr;
+  if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) return {};
+  // The program itself has no name in the loader's list (its entry is
+  // empty, and the name dladdr reports is only how it was started, maybe
+  // a bare name found on PATH), so its file comes from the kernel.
+  if (map != nullptr && (map->l_name == nullptr || map->l_name[0] == '\0')) return executablePath();
+  return info.dli_fname != nullptr ? info.dli_fname : std::string();
 }
 
 int lastError() { return errno; }

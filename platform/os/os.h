@@ -62,10 +62,11 @@ std::string calendarTimeNow();
 // Full path of the running executable; empty when it cannot be found.
 std::string executablePath();
 
-// Path of the loaded file (the program or a shared library) whose code or
-// data holds `address`, as the dynamic loader names it: the path it was
-// loaded by, absolute when it was loaded by an absolute path. Empty when no
-// loaded file holds the address.
+// Path of the loaded file whose code or data holds `address`: the program's
+// full path (as executablePath), or a shared library's path as the dynamic
+// loader names it (the path it was loaded by, absolute when it was loaded by
+// an absolute path or found on the search path). Empty when no loaded file
+// holds the address.
 std::string moduleFileOf(const void* address);
 
 // The last error number of the calling thread (errno).

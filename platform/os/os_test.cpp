@@ -79,6 +79,8 @@ TEST(Os, ModuleFileOfAnAddressNamesTheLibraryHoldingIt) {
   EXPECT_NE(vx::os::moduleFileOf(reinterpret_cast<const void*>(&std::strlen)).find("libc.so"), std::string::npos);
   int onTheStack = 0;
   EXPECT_EQ(vx::os::moduleFileOf(&onTheStack), "");
+  // The program's own code: its full path, however it was started.
+  EXPECT_EQ(vx::os::moduleFileOf(reinterpret_cast<const void*>(&vx::os::moduleFileOf)), vx::os::executablePath());
 }
 
 TEST(Os, AppendAndReplaceFiles) {
