@@ -1,6 +1,7 @@
 #include "conversion/packed_decimal.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,21 @@ constexpr std::int64_t kPowersOfTen[] = {1,
 
 bool negativeSign(int sign) { return sign == 0xB || sign == 0xD; }
 
+// Two digits at a time: the byte of each value 0 to 99, and the value of each
+// byte (-1 when either nibble is above 9).
+constexpr auto kPairByte = [] {
+  std::array<std::uint8_t, 100> table{};
+  for (int v = 0; v < 100; ++v) table[v] = static_cast<std::uint8_t>((v / 10) << 4 | v % 10);
+  return table;
+}();
+constexpr auto kPairValue = [] {
+  std::array<std::int8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    table[b] = static_cast<std::int8_t>((b >> 4) > 9 || (b & 15) > 9 ? -1 : (b >> 4) * 10 + (b & 15));
+  }
+  return table;
+}();
+
 }  // namespace
 
 std::int32_t ToPackedDec(std::int64_t value, void* bytes, std::size_t length, std::int32_t encoding) {
@@ -53,11 +69,8 @@ std::int32_t ToPackedDec(std::int64_t value, void* bytes, std::size_t length, st
   work[length - 1] = static_cast<std::uint8_t>((magnitude % 10) << 4 | (value < 0 ? 0xD : 0xC));
   magnitude /= 10;
   for (std::size_t i = length - 1; i > 0 && magnitude != 0; --i) {
-    const auto low = static_cast<std::uint8_t>(magnitude % 10);
-    magnitude /= 10;
-    const auto high = static_cast<std::uint8_t>(magnitude % 10);
-    magnitude /= 10;
-    work[i - 1] = static_cast<std::uint8_t>(high << 4 | low);
+    work[i - 1] = kPairByte[magnitude % 100];
+    magnitude /= 100;
   }
   traceByteValues("ToPackedDec value : ", work, length);
   const std::int32_t d = encoding & VXENC_DECIMAL_MASK;
@@ -102,21 +115,22 @@ std::int32_t FromPackedDec(const void* bytes, std::size_t length, std::int32_t e
   }
   // The value is stored only once every nibble has passed, so a malformed
   // field never yields a partial number.
-  std::int64_t result = 0;
-  std::int64_t weight = 1;
-  for (std::size_t i = length; i-- > 0;) {
-    const int low = i == length - 1 ? 0 : work[i] & 0x0F;
-    const int high = work[i] >> 4;
-    if (low > 9 || high > 9) {
-      conversionText("Packed decimal digit (%d) or (%d) > 9", low, high);
+  const int units = work[length - 1] >> 4;
+  if (units > 9) {
+    conversionText("Packed decimal digit (%d) or (%d) > 9", 0, units);
+    return VXRC_PACKED_DECIMAL_ERROR;
+  }
+  std::int64_t result = units;
+  std::int64_t weight = 10;
+  for (std::size_t i = length - 1; i > 0; --i) {
+    const std::uint8_t byte = work[i - 1];
+    const int pair = kPairValue[byte];
+    if (pair < 0) {
+      conversionText("Packed decimal digit (%d) or (%d) > 9", byte & 0x0F, byte >> 4);
       return VXRC_PACKED_DECIMAL_ERROR;
     }
-    if (i != length - 1) {
-      result += low * weight;
-      weight *= 10;
-    }
-    result += high * weight;
-    weight *= 10;
+    result += pair * weight;
+    weight *= 100;
   }
   if (negativeSign(sign)) result = -result;
   VX_ENCODING_TEXT(" FromPackedDec (float) Result = %f ", static_cast<double>(result));
