@@ -61,13 +61,28 @@ bool isValidDate(int year, int month, int day, int hour, int minute, int second)
 bool makeDate(int year, int month, int day, int hour, int minute, int second, DATE& out) {
   if (!isValidDate(year, month, day, hour, minute, second)) return false;
   const long days = daySerial(year, month, day);
-  // Summed as hours, minutes and seconds, the way the home runtime does, so
-  // that the same fields give the same double.
-  const double time = hour / 24.0 + minute / 1440.0 + second / 86400.0;
   // Before the epoch the time of day still counts forward, so it moves the
-  // value away from zero.
-  out = days >= 0 ? static_cast<double>(days) + time : static_cast<double>(days) - time;
+  // value away from zero. The hours, minutes and seconds are added one after
+  // the other, as the home runtime does, so that the same fields give the
+  // same double.
+  const double sign = days >= 0 ? 1.0 : -1.0;
+  double value = static_cast<double>(days);
+  value += sign * (hour / 24.0);
+  value += sign * (minute / 1440.0);
+  value += sign * (second / 86400.0);
+  out = value;
   return true;
+}
+
+void splitDate(DATE value, long& days, long& seconds) {
+  const double whole = std::trunc(value);
+  days = static_cast<long>(whole);
+  const long long milliseconds = std::llround(std::fabs(value - whole) * 86400000.0);
+  seconds = static_cast<long>((milliseconds + 500) / 1000);
+  if (seconds >= 86400) {
+    seconds -= 86400;
+    days += 1;
+  }
 }
 
 }  // namespace vx::runtime
@@ -85,16 +100,9 @@ INT SystemTimeToVariantTime(LPSYSTEMTIME st, DOUBLE* pvtime) {
 
 INT VariantTimeToSystemTime(DOUBLE vtime, LPSYSTEMTIME st) {
   if (st == nullptr || !vx::runtime::isDateInRange(vtime)) return FALSE;
-  const double whole = std::trunc(vtime);
-  long days = static_cast<long>(whole);
-  long seconds = std::lround(std::fabs(vtime - whole) * 86400.0);
-  if (seconds >= 86400) {
-    // Rounded up to the next midnight, which is the next calendar day on
-    // either side of the epoch.
-    seconds -= 86400;
-    days += 1;
-    if (days > 2958465) return FALSE;
-  }
+  long days = 0, seconds = 0;
+  vx::runtime::splitDate(vtime, days, seconds);
+  if (days > 2958465) return FALSE;
   int year, month, day;
   vx::runtime::dateOfSerial(days, year, month, day);
   st->wYear = static_cast<WORD>(year);

@@ -31,12 +31,16 @@ constexpr DATE VX_DATE_MAX = 2958465.0 + 86399.0 / 86400.0;
 // Converts calendar fields to a DATE. The milliseconds are ignored (a DATE
 // carries whole seconds here, as in the standard). Returns TRUE and sets
 // *pvtime; FALSE (nothing written) for any field out of its range, a day
-// the month lacks (30 February), or null pointers.
+// the month lacks (30 February), or null pointers. (The home runtime rolls
+// such fields over, 30 February into 2 March, and reads years below 100 as
+// two-digit years; the stand-in refuses them, so that a caller checking a
+// date it was given learns that it is none.)
 INT SystemTimeToVariantTime(LPSYSTEMTIME lpSystemTime, DOUBLE* pvtime);
 
-// Converts a DATE to calendar fields, rounded to the nearest second
-// (wMilliseconds = 0, wDayOfWeek set). Returns FALSE for a value outside the
-// valid range, a NaN or a null pointer.
+// Converts a DATE to calendar fields, rounded to the nearest second as
+// splitDate does (wMilliseconds = 0, wDayOfWeek the weekday of the rounded
+// day). Returns FALSE for a value outside the valid range, one that rounds
+// past 9999-12-31 23:59:59, a NaN or a null pointer.
 INT VariantTimeToSystemTime(DOUBLE vtime, LPSYSTEMTIME lpSystemTime);
 
 namespace vx::runtime {
@@ -57,6 +61,12 @@ int daysInMonth(int year, int month);
 // times count forward from -657434 into -657434.99...) up to, but not
 // including, the day after 9999-12-31. False for a NaN.
 constexpr bool isDateInRange(DATE value) { return value > VX_DATE_MIN - 1.0 && value < 2958466.0; }
+
+// The day serial of a DATE and the second of that day, rounded to the
+// nearest second through the millisecond (59.4999... seconds, the double of
+// 59.5, is 60); a time that rounds to midnight belongs to the next day, on
+// either side of the epoch. `value` must be finite; it is not range checked.
+void splitDate(DATE value, long& days, long& seconds);
 
 // Builds a DATE; returns false (out unchanged) when isValidDate is false.
 bool makeDate(int year, int month, int day, int hour, int minute, int second, DATE& out);

@@ -511,17 +511,8 @@ std::string formatDate(DATE value, unsigned flags) {
   bool showTime = fraction != 0 || whole == 0;
   if (flags & kTimeValueOnly) showDate = false;
   if (flags & kDateValueOnly) showTime = false;
-  long days = static_cast<long>(whole);
-  // To the millisecond first, then to the second, half a second up: 59.5
-  // seconds, which is 59.4999... in the fraction, shows as one minute.
-  const long long milliseconds = std::llround(fraction * 86400000.0);
-  long seconds = static_cast<long>((milliseconds + 500) / 1000);
-  if (seconds >= 86400) {
-    // Rounded up to the next midnight: the next calendar day on either side
-    // of the epoch.
-    seconds -= 86400;
-    days += 1;
-  }
+  long days = 0, seconds = 0;
+  vx::runtime::splitDate(value, days, seconds);
   int year = 0, month = 0, day = 0;
   vx::runtime::dateOfSerial(days, year, month, day);
   std::string out;

@@ -98,6 +98,15 @@
 //    VT_UI8; the home runtime refuses both.
 //  [radix-currency] "&H" and "&O" forms convert to VT_CY as to VT_R8; the
 //    home runtime refuses them all, "&H0" included.
+//  [calendar-fields-checked] SystemTimeToVariantTime refuses fields out of
+//    their range and years below 100 (date.h); the home runtime rolls them
+//    over (30 February is 2 March, hour 24 the next day) and reads two-digit
+//    years.
+//  [calendar-past-9999] VariantTimeToSystemTime refuses a value that rounds
+//    past the last second of 9999; the home runtime fills in 10000-01-01.
+//  [weekday-of-rounded-day] the weekday VariantTimeToSystemTime gives is the
+//    one of the day the value rounds to; the home runtime gives the weekday
+//    of the day before when the time rounds up to midnight.
 //  [utf8-cut-short] a UTF-8 sequence cut short by the end of the text is one
 //    U+FFFD, and the characters after its lead byte that do not continue it
 //    are kept; the home decoder drops them ("\xE2" "A" is U+FFFD alone there).

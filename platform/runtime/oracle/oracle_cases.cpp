@@ -621,6 +621,47 @@ class Cases {
       fromStrRow<VARIANT_BOOL>(rows, "VarBoolFromStr", t, VarBoolFromStr,
                                [](VARIANT_BOOL v) { return std::to_string(v); });
     }
+    // Calendar fields of dates, and dates of calendar fields.
+    for (double d : kDates) {
+      SYSTEMTIME st;
+      std::memset(&st, 0xCC, sizeof st);
+      const INT ok = VariantTimeToSystemTime(d, &st);
+      char buffer[96] = "FALSE";
+      if (ok) {
+        std::snprintf(buffer, sizeof buffer, "TRUE %04u-%02u-%02u %02u:%02u:%02u.%03u day %u",
+                      st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
+                      st.wMilliseconds, st.wDayOfWeek);
+      }
+      rows.push_back({"VariantTimeToSystemTime\t" + shortest(d), buffer});
+    }
+    const WORD kFields[][7] = {
+        {2007, 8, 1, 12, 0, 0, 0},     {2007, 8, 1, 18, 30, 15, 0},  {2007, 8, 1, 12, 0, 0, 499},
+        {2007, 8, 1, 12, 0, 0, 500},   {2007, 8, 1, 23, 59, 59, 999}, {1899, 12, 30, 0, 0, 0, 0},
+        {1899, 12, 29, 6, 0, 0, 0},    {100, 1, 1, 0, 0, 0, 0},      {100, 1, 1, 12, 0, 0, 0},
+        {99, 12, 31, 0, 0, 0, 0},      {9999, 12, 31, 23, 59, 59, 0}, {10000, 1, 1, 0, 0, 0, 0},
+        {2007, 2, 29, 0, 0, 0, 0},     {2008, 2, 29, 0, 0, 0, 0},    {1900, 2, 29, 0, 0, 0, 0},
+        {2007, 2, 30, 0, 0, 0, 0},     {2007, 13, 1, 0, 0, 0, 0},    {2007, 0, 1, 0, 0, 0, 0},
+        {2007, 8, 0, 0, 0, 0, 0},      {2007, 8, 32, 0, 0, 0, 0},    {2007, 8, 1, 24, 0, 0, 0},
+        {2007, 8, 1, 0, 60, 0, 0},     {2007, 8, 1, 0, 0, 60, 0},    {2007, 8, 1, 0, 0, 0, 1000},
+        {2007, 4, 31, 0, 0, 0, 0},     {30, 1, 1, 0, 0, 0, 0},       {2007, 8, 1, 25, 0, 0, 0}};
+    for (const auto& f : kFields) {
+      SYSTEMTIME st;
+      std::memset(&st, 0, sizeof st);
+      st.wYear = f[0];
+      st.wMonth = f[1];
+      st.wDay = f[2];
+      st.wHour = f[3];
+      st.wMinute = f[4];
+      st.wSecond = f[5];
+      st.wMilliseconds = f[6];
+      st.wDayOfWeek = 5;  // not looked at
+      DOUBLE d = -12345;
+      const INT ok = SystemTimeToVariantTime(&st, &d);
+      char key[96];
+      std::snprintf(key, sizeof key, "SystemTimeToVariantTime\t%04u-%02u-%02u %02u:%02u:%02u.%03u",
+                    f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+      rows.push_back({key, ok ? "TRUE " + shortest(d) : std::string("FALSE")});
+    }
     // The parts of a date text alone.
     for (const char* t : {"8/1/2007 6:30 PM", "12/29/1899 06:00", "6:30", "8/1/2007", "12.5"}) {
       for (ULONG flags : {static_cast<ULONG>(VAR_TIMEVALUEONLY), static_cast<ULONG>(VAR_DATEVALUEONLY)}) {
