@@ -146,7 +146,7 @@ void tracedVXCONNX(const VXCHAR* QueueManagerName, VXCNO* ConnectOptions, VXHCON
                    ConnectOptions, Hconn);
   if (call.tracing()) {
     call.after("Queue Manager Name", QueueManagerName, VX_Q_MGR_NAME_LENGTH);
-    call.after("Options", ConnectOptions, sizeof(VXCNO));
+    call.after("Options", ConnectOptions, static_cast<long long>(vxRecordLength(ConnectOptions)));
     call.after("HConn", Hconn, sizeof(VXHCONN));
   }
   call.finish(CompletionCode, Reason);
@@ -165,7 +165,7 @@ void tracedVXOPEN(VXHCONN Hconn, VXOD* ObjectDescriptor, VXLONG Options, VXHOBJ*
   TracedCall call("gvxdyn0a:VXOPEN", "VXOPEN");
   auto dump = [&](DumpSide side) {
     (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
-    (call.*side)("VXOD", ObjectDescriptor, sizeof(VXOD), kNoLimit);
+    (call.*side)("VXOD", ObjectDescriptor, static_cast<long long>(vxRecordLength(ObjectDescriptor)), kNoLimit);
     (call.*side)("Options", &Options, sizeof(VXLONG), kNoLimit);
     (call.*side)("Hobj", Hobj, sizeof(VXHOBJ), kNoLimit);
   };
@@ -197,8 +197,8 @@ void tracedVXGET(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXGMO* Get
   auto dump = [&](DumpSide side) {
     (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
     (call.*side)("Hobj", &Hobj, sizeof(VXHOBJ), kNoLimit);
-    (call.*side)("VXMD", MessageDescriptor, sizeof(VXMD), kNoLimit);
-    (call.*side)("VXGMO", GetMessageOptions, sizeof(VXGMO), kNoLimit);
+    (call.*side)("VXMD", MessageDescriptor, static_cast<long long>(vxRecordLength(MessageDescriptor)), kNoLimit);
+    (call.*side)("VXGMO", GetMessageOptions, static_cast<long long>(vxRecordLength(GetMessageOptions)), kNoLimit);
     (call.*side)("BufferLength", &BufferLength, sizeof(VXLONG), kNoLimit);
     (call.*side)("DataLength", DataLength, sizeof(VXLONG), kNoLimit);
   };
@@ -221,8 +221,8 @@ void tracedVXPUT(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXPMO* Put
   auto dump = [&](DumpSide side) {
     (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
     (call.*side)("Hobj", &Hobj, sizeof(VXHOBJ), kNoLimit);
-    (call.*side)("VXMD", MessageDescriptor, sizeof(VXMD), kNoLimit);
-    (call.*side)("VXPMO", PutMessageOptions, sizeof(VXPMO), kNoLimit);
+    (call.*side)("VXMD", MessageDescriptor, static_cast<long long>(vxRecordLength(MessageDescriptor)), kNoLimit);
+    (call.*side)("VXPMO", PutMessageOptions, static_cast<long long>(vxRecordLength(PutMessageOptions)), kNoLimit);
     (call.*side)("BufferLength", &BufferLength, sizeof(VXLONG), kNoLimit);
     (call.*side)("Buffer", Buffer, BufferLength, BufferLength);
   };
@@ -239,9 +239,9 @@ void tracedVXPUT1(VXHCONN Hconn, VXOD* ObjectDescriptor, VXMD* MessageDescriptor
   TracedCall call("gvxdyn0a:VXPUT1", "VXPUT1");
   auto dump = [&](DumpSide side) {
     (call.*side)("HConn", &Hconn, sizeof(VXHCONN), kNoLimit);
-    (call.*side)("ObjDesc", ObjectDescriptor, sizeof(VXOD), kNoLimit);
-    (call.*side)("VXMD", MessageDescriptor, sizeof(VXMD), kNoLimit);
-    (call.*side)("VXPMO", PutMessageOptions, sizeof(VXPMO), kNoLimit);
+    (call.*side)("ObjDesc", ObjectDescriptor, static_cast<long long>(vxRecordLength(ObjectDescriptor)), kNoLimit);
+    (call.*side)("VXMD", MessageDescriptor, static_cast<long long>(vxRecordLength(MessageDescriptor)), kNoLimit);
+    (call.*side)("VXPMO", PutMessageOptions, static_cast<long long>(vxRecordLength(PutMessageOptions)), kNoLimit);
     (call.*side)("BufferLength", &BufferLength, sizeof(VXLONG), kNoLimit);
     (call.*side)("Buffer", Buffer, BufferLength, BufferLength);
   };
@@ -311,7 +311,7 @@ void tracedVXBEGIN(VXHCONN Hconn, VXBO* BeginOptions, VXLONG* CompletionCode, VX
   call.callThrough(&EntryPoints::begin, "vxbegin", CompletionCode, Reason, Hconn, BeginOptions);
   if (call.tracing()) {
     call.after("HConn", &Hconn, sizeof(VXHCONN));
-    call.after("Options", BeginOptions, sizeof(VXBO));
+    call.after("Options", BeginOptions, static_cast<long long>(vxRecordLength(BeginOptions)));
   }
   call.finish(CompletionCode, Reason);
 }

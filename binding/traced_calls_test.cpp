@@ -172,8 +172,10 @@ std::vector<Dump> bothWays(const std::vector<Dump>& args, const std::vector<Dump
 }
 
 std::vector<DumpCase> dumpCases() {
-  const int md = sizeof(VXMD), od = sizeof(VXOD), gmo = sizeof(VXGMO), pmo = sizeof(VXPMO);
-  const int cno = sizeof(VXCNO), bo = sizeof(VXBO);
+  // A record is dumped as far as its version reaches: the default records
+  // are VXMD 2, VXOD 3, VXGMO 3 and version 1 of the others.
+  const int md = VXMD_LENGTH_2, od = VXOD_LENGTH_3, gmo = VXGMO_LENGTH_3, pmo = VXPMO_LENGTH_1;
+  const int cno = VXCNO_LENGTH_1, bo = VXBO_LENGTH_1;
   // Args: 100-byte buffer; INQ/SET with 2 selectors, 1 integer, 64 characters;
   // the fake's GET returns 30 bytes.
   const std::vector<Dump> attrs = {{"HConn", 4},        {"Hobj", 4},     {"SelectorCount", 4},

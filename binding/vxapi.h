@@ -76,6 +76,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 /* ------------------------------------------------------------------ */
 /* Basic types                                                         */
@@ -1007,6 +1008,39 @@ struct VXPMR {
 typedef VXOR ObjectRecord;
 typedef VXRR ResponseRecord;
 typedef VXPMR PutMessageRecord;
+
+/* Bytes that a queue-interface record of its version has: the length its
+ * StructureId and Version name (VXMD, VXGMO, VXPMO, VXOD, VXCNO, VXBO), the
+ * 8 bytes of those two fields for any other identifier or version, and 0
+ * for NULL. A record is read and written only this far, so a caller's
+ * version-1 record may end where its version-1 fields end. */
+static inline size_t vxRecordLength(const void* record) {
+  static const struct {
+    char id[4];
+    size_t lengths[5];
+  } kRecords[] = {
+      {{'M', 'D', ' ', ' '}, {VXMD_LENGTH_1, VXMD_LENGTH_2, 0, 0, 0}},
+      {{'G', 'M', 'O', ' '}, {VXGMO_LENGTH_1, VXGMO_LENGTH_2, VXGMO_LENGTH_3, 0, 0}},
+      {{'P', 'M', 'O', ' '}, {VXPMO_LENGTH_1, VXPMO_LENGTH_2, 0, 0, 0}},
+      {{'O', 'D', ' ', ' '}, {VXOD_LENGTH_1, VXOD_LENGTH_2, VXOD_LENGTH_3, 0, 0}},
+      {{'C', 'N', 'O', ' '}, {VXCNO_LENGTH_1, VXCNO_LENGTH_2, VXCNO_LENGTH_3, VXCNO_LENGTH_4, VXCNO_LENGTH_5}},
+      {{'B', 'O', ' ', ' '}, {VXBO_LENGTH_1, 0, 0, 0, 0}},
+  };
+  const unsigned char* p = (const unsigned char*)record;
+  VXLONG version;
+  size_t i;
+  if (record == NULL) return 0;
+  memcpy(&version, p + 4, sizeof version);
+  for (i = 0; i < sizeof kRecords / sizeof kRecords[0]; ++i) {
+    if (memcmp(p, kRecords[i].id, 4) == 0) {
+      if (version >= 1 && version <= 5 && kRecords[i].lengths[version - 1] != 0) {
+        return kRecords[i].lengths[version - 1];
+      }
+      break;
+    }
+  }
+  return 8;
+}
 
 /* Bytes of one put-message record holding the fields that `fields` selects
  * (VXPMRF_* bits; other bits are ignored): 0 to 108. */

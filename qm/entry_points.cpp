@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "binding/vxapi.h"
 #include "platform/os/ipc.h"
@@ -54,6 +55,36 @@ std::shared_ptr<HandleEntry> find(VXHCONN hconn) {
   auto it = t.entries.find(hconn);
   return it == t.entries.end() ? nullptr : it->second;
 }
+
+// A full-size working copy of a caller's record, made from as many bytes as
+// the record's version has and written back as far at the end of the call:
+// a version-1 record may end where its version-1 fields end, so nothing past
+// that is ever read or written. Fields of later versions read as zero. A
+// const record (one the call only reads) is not written back.
+template <typename Record>
+class RecordCopy {
+  using Plain = std::remove_const_t<Record>;
+
+ public:
+  explicit RecordCopy(Record* caller) : caller_(caller), length_(vxRecordLength(caller)) {
+    if (caller_ != nullptr) std::memcpy(&local_, caller_, length_);
+  }
+  ~RecordCopy() {
+    if constexpr (!std::is_const_v<Record>) {
+      if (caller_ != nullptr) std::memcpy(caller_, &local_, length_);
+    }
+  }
+  RecordCopy(const RecordCopy&) = delete;
+  RecordCopy& operator=(const RecordCopy&) = delete;
+  // The copy, or nullptr when the caller passed none.
+  Plain* get() { return caller_ != nullptr ? &local_ : nullptr; }
+
+ private:
+  static_assert(sizeof(Plain) >= 8);
+  Record* caller_;
+  std::size_t length_;
+  Plain local_{};
+};
 
 void report(VXLONG* cc, VXLONG* rc, Outcome o) {
   if (cc != nullptr) *cc = o.cc;
@@ -117,11 +148,13 @@ VX_ENTRY void VXCONN(const VXCHAR* QueueManagerName, VXHCONN* Hconn, VXLONG* Com
 
 VX_ENTRY void VXCONNX(const VXCHAR* QueueManagerName, VXCNO* ConnectOptions, VXHCONN* Hconn,
                       VXLONG* CompletionCode, VXLONG* Reason) {
-  if (ConnectOptions == nullptr || std::memcmp(ConnectOptions->StructureId, "CNO ", 4) != 0 ||
-      ConnectOptions->Version < VXCNO_VERSION_1 || ConnectOptions->Version > VXCNO_VERSION_5) {
+  vx::qm::RecordCopy<const VXCNO> copy(ConnectOptions);
+  const VXCNO* cno = copy.get();
+  if (cno == nullptr || std::memcmp(cno->StructureId, "CNO ", 4) != 0 || cno->Version < VXCNO_VERSION_1 ||
+      cno->Version > VXCNO_VERSION_5) {
     return vx::qm::report(CompletionCode, Reason, Outcome::fail(VXRC_CNO_ERROR));
   }
-  if (ConnectOptions->Options & ~VXCNO_FASTPATH_BINDING) {
+  if (cno->Options & ~VXCNO_FASTPATH_BINDING) {
     return vx::qm::report(CompletionCode, Reason, Outcome::fail(VXRC_OPTIONS_ERROR));
   }
   vx::qm::connect(QueueManagerName, Hconn, CompletionCode, Reason);
@@ -157,8 +190,8 @@ VX_ENTRY void VXDISC(VXHCONN* Hconn, VXLONG* CompletionCode, VXLONG* Reason) {
 
 VX_ENTRY void VXOPEN(VXHCONN Hconn, VXOD* ObjectDescriptor, VXLONG Options, VXHOBJ* Hobj,
                      VXLONG* CompletionCode, VXLONG* Reason) {
-  vx::qm::onConnection(Hconn, CompletionCode, Reason,
-                       [&](Connection& c) { return c.open(ObjectDescriptor, Options, Hobj); });
+  vx::qm::RecordCopy od(ObjectDescriptor);
+  vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) { return c.open(od.get(), Options, Hobj); });
 }
 
 VX_ENTRY void VXCLOSE(VXHCONN Hconn, VXHOBJ* Hobj, VXLONG Options, VXLONG* CompletionCode,
@@ -169,23 +202,30 @@ VX_ENTRY void VXCLOSE(VXHCONN Hconn, VXHOBJ* Hobj, VXLONG Options, VXLONG* Compl
 VX_ENTRY void VXGET(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXGMO* GetMessageOptions,
                     VXLONG BufferLength, void* Buffer, VXLONG* DataLength, VXLONG* CompletionCode,
                     VXLONG* Reason) {
+  vx::qm::RecordCopy md(MessageDescriptor);
+  vx::qm::RecordCopy gmo(GetMessageOptions);
   vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) {
-    return c.get(Hobj, MessageDescriptor, GetMessageOptions, BufferLength, Buffer, DataLength);
+    return c.get(Hobj, md.get(), gmo.get(), BufferLength, Buffer, DataLength);
   });
 }
 
 VX_ENTRY void VXPUT(VXHCONN Hconn, VXHOBJ Hobj, VXMD* MessageDescriptor, VXPMO* PutMessageOptions,
                     VXLONG BufferLength, const void* Buffer, VXLONG* CompletionCode, VXLONG* Reason) {
+  vx::qm::RecordCopy md(MessageDescriptor);
+  vx::qm::RecordCopy pmo(PutMessageOptions);
   vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) {
-    return c.put(Hobj, MessageDescriptor, PutMessageOptions, BufferLength, Buffer);
+    return c.put(Hobj, md.get(), pmo.get(), BufferLength, Buffer);
   });
 }
 
 VX_ENTRY void VXPUT1(VXHCONN Hconn, VXOD* ObjectDescriptor, VXMD* MessageDescriptor,
                      VXPMO* PutMessageOptions, VXLONG BufferLength, const void* Buffer,
                      VXLONG* CompletionCode, VXLONG* Reason) {
+  vx::qm::RecordCopy od(ObjectDescriptor);
+  vx::qm::RecordCopy md(MessageDescriptor);
+  vx::qm::RecordCopy pmo(PutMessageOptions);
   vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) {
-    return c.put1(ObjectDescriptor, MessageDescriptor, PutMessageOptions, BufferLength, Buffer);
+    return c.put1(od.get(), md.get(), pmo.get(), BufferLength, Buffer);
   });
 }
 
@@ -206,7 +246,8 @@ VX_ENTRY void VXSET(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount, const VXLO
 }
 
 VX_ENTRY void VXBEGIN(VXHCONN Hconn, VXBO* BeginOptions, VXLONG* CompletionCode, VXLONG* Reason) {
-  vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) { return c.begin(BeginOptions); });
+  vx::qm::RecordCopy<const VXBO> bo(BeginOptions);
+  vx::qm::onConnection(Hconn, CompletionCode, Reason, [&](Connection& c) { return c.begin(bo.get()); });
 }
 
 VX_ENTRY void VXCMIT(VXHCONN Hconn, VXLONG* CompletionCode, VXLONG* Reason) {

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "binding/vxapi.h"
+#include "platform/os/guarded_memory.h"
 #include "platform/os/os.h"
+#include "qm/paths.h"
 #include "qm/admin.h"
 #include "qm/qm_test_util.h"
 
@@ -149,6 +153,75 @@ TEST(VanishedFiles, ConnectionsBreakAndNothingIsDeliveredTwice) {
       EXPECT_EQ(messages[0].backoutCount, 1);
     }
   }
+}
+
+// A version-1 record of exactly its version-1 length, ending where an
+// inaccessible page begins: every call reads and writes it only that far.
+template <typename Record>
+Record* guardedRecord(os::GuardedMemory& memory, const Record& from) {
+  std::memcpy(memory.data(), &from, memory.size());
+  auto* record = static_cast<Record*>(memory.data());
+  record->Version = 1;
+  return record;
+}
+
+TEST(ShortRecords, VersionOneRecordsEndingAtAnInaccessiblePageAreUsedOnlyThatFar) {
+  ScratchRoot root;
+  root.define("Q1");
+  Codes c;
+  VXHCONN h = connect("TQM", c);
+  VXHOBJ q = open(h, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED, c);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  os::GuardedMemory mdMemory(VXMD_LENGTH_1), gmoMemory(VXGMO_LENGTH_1), pmoMemory(VXPMO_LENGTH_1),
+      odMemory(VXOD_LENGTH_1), cnoMemory(VXCNO_LENGTH_1);
+  for (auto* m : {&mdMemory, &gmoMemory, &pmoMemory, &odMemory, &cnoMemory}) ASSERT_TRUE(m->ok());
+  VXMD mdDefault = VXMD_DEFAULT;
+  VXGMO gmoDefault = VXGMO_DEFAULT;
+  VXPMO pmoDefault = VXPMO_DEFAULT;
+  VXOD odDefault = VXOD_DEFAULT;
+  VXCNO cnoDefault = VXCNO_DEFAULT;
+  setField(odDefault.Name, sizeof odDefault.Name, "Q1");
+  VXMD* md = guardedRecord(mdMemory, mdDefault);
+  VXGMO* gmo = guardedRecord(gmoMemory, gmoDefault);
+  VXPMO* pmo = guardedRecord(pmoMemory, pmoDefault);
+  VXOD* od = guardedRecord(odMemory, odDefault);
+  VXCNO* cno = guardedRecord(cnoMemory, cnoDefault);
+  const char data[] = "short";
+  struct Case {
+    const char* call;
+    std::function<void(VXLONG*, VXLONG*)> run;
+  };
+  VXHOBJ opened = VXHO_NONE;
+  char buffer[64];
+  VXLONG length = 0;
+  const Case cases[] = {
+      {"VXPUT", [&](VXLONG* cc, VXLONG* rc) { VXPUT(h, q, md, pmo, 5, data, cc, rc); }},
+      {"VXPUT1", [&](VXLONG* cc, VXLONG* rc) { VXPUT1(h, od, md, pmo, 5, data, cc, rc); }},
+      {"VXGET", [&](VXLONG* cc, VXLONG* rc) {
+         std::memset(md->MessageId, 0, sizeof md->MessageId);
+         std::memset(md->CorrelationId, 0, sizeof md->CorrelationId);
+         VXGET(h, q, md, gmo, sizeof buffer, buffer, &length, cc, rc);
+       }},
+      {"VXOPEN", [&](VXLONG* cc, VXLONG* rc) { VXOPEN(h, od, VXOO_OUTPUT, &opened, cc, rc); }},
+      {"VXCONNX", [&](VXLONG* cc, VXLONG* rc) {
+         // From another thread, so that it makes a connection of its own.
+         std::thread([&] {
+           VXHCONN other = VXHC_UNUSABLE_HCONN;
+           VXCONNX(nameField("TQM").data(), cno, &other, cc, rc);
+           VXLONG dc, dr;
+           VXDISC(&other, &dc, &dr);
+         }).join();
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.call);
+    Codes r;
+    k.run(&r.cc, &r.rc);
+    EXPECT_EQ(r.cc, VXCC_OK) << r.rc;
+  }
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(length)), "short");
+  EXPECT_EQ(md->Version, 1);
+  VXDISC(&h, &c.cc, &c.rc);
 }
 
 }  // namespace
