@@ -189,11 +189,18 @@ HRESULT VXMessage::SetEncoding(LONG value) {
 HRESULT VXMessage::GetExpiry(LONG* result) { return integerGet("VXMessage::GetExpiry", &IvxMessage::expiry, result); }
 HRESULT VXMessage::SetExpiry(LONG value) { return integerSet("VXMessage::SetExpiry", &IvxMessage::setExpiry, value); }
 // Feedback is the tracker's, which in a message is the descriptor's field.
+// Written out rather than through the patterns: the undefined-behaviour
+// sanitizer refuses a tracker member called through a pointer to a member of
+// the message.
 HRESULT VXMessage::GetFeedback(LONG* result) {
-  return integerGet("VXMessage::GetFeedback", &IvxMessage::feedback, result);
+  GetFrame frame(*this, "VXMessage::GetFeedback");
+  *result = message_.feedback();
+  return frame.exitLong(*result);
 }
 HRESULT VXMessage::SetFeedback(LONG value) {
-  return integerSet("VXMessage::SetFeedback", &IvxMessage::setFeedback, value);
+  MethodFrame frame(*this, "VXMessage::SetFeedback", value);
+  message_.setFeedback(value);
+  return frame.exit();
 }
 HRESULT VXMessage::GetMessageFlags(LONG* result) {
   return integerGet("VXMessage::GetMessageFlags", &IvxMessage::messageFlags, result);
