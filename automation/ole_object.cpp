@@ -76,6 +76,29 @@ VXOleObj::VXOleObj(VXClass objectClass, IvxError* codes) : class_(objectClass), 
 
 VXOleObj::~VXOleObj() = default;
 
+namespace {
+
+bool isLinkTarget(VXClass objectClass) {
+  return objectClass == VXClass::queueManager || objectClass == VXClass::distributionList ||
+         objectClass == VXClass::distributionListItem;
+}
+
+}  // namespace
+
+ULONG VXOleObj::Release() {
+  if (!isLinkTarget(class_)) return CommandTarget::Release();
+  // Not the traced GlobalLock: this is the reference count's own business,
+  // taken on every release of these objects.
+  std::lock_guard guard(globalLock());
+  return CommandTarget::Release();
+}
+
+IDispatch* VXOleObj::followLink(VXOleObj* target) {
+  if (target == nullptr) return nullptr;
+  target->AddRef();
+  return target;
+}
+
 void VXOleObj::OnFinalRelease() {
   traceEntry("VXOleObj::OnFinalRelease");
   CommandTarget::OnFinalRelease();
@@ -257,6 +280,14 @@ HRESULT GetFrame::exitGet(WriteText success) {
 
 HRESULT GetFrame::exitLong(LONG value) {
   return exitGet([value] { traceText("returns LONG '%d'", static_cast<int>(value)); });
+}
+
+HRESULT GetFrame::exitVariant(const VARIANT& value) {
+  return exitGet([&value] { TraceResultVariant(&value); });
+}
+
+HRESULT GetFrame::exitObject() {
+  return exitGet([] {});
 }
 
 HRESULT GetFrame::exitBool(bool value, VARIANT_BOOL* result) {

@@ -119,6 +119,19 @@ class VXOleObj : public vx::runtime::server::CommandTarget {
   // The object lock, for the frames.
   std::recursive_mutex& objectLock() { return lock_; }
 
+  // Objects that others point at without counting (queue managers, lists and
+  // items) drop their last reference and are destroyed under the global
+  // lock, and their destructors clear every link to them there. A link read
+  // under the global lock therefore always finds a live object or none: it
+  // cannot catch an object whose count has reached zero but which is not yet
+  // unlinked. Other objects release as the runtime does.
+  ULONG Release() override;
+
+  // The object an uncounted link names, with a new reference for the
+  // caller, or nullptr for no link.
+  // REQUIRES: the global lock is held (see Release).
+  static IDispatch* followLink(VXOleObj* target);
+
  protected:
   // Takes an application lock for the object's life (through the base).
   VXOleObj(VXClass objectClass, IvxError* codes);
@@ -198,6 +211,12 @@ class GetFrame : public CallFrame {
   // The exits by result type. `value` is what the accessor produced; the
   // error exit returns it too.
   HRESULT exitLong(LONG value);
+  // A variant result (a date, or an error variant after a failure); the
+  // text point "result is variant" on success.
+  HRESULT exitVariant(const VARIANT& value);
+  // An object result, which the caller has already stored (none or a new
+  // reference); no result text.
+  HRESULT exitObject();
   HRESULT exitBool(bool value, VARIANT_BOOL* result);
   // Makes the BSTR from the narrow string through the ANSI code page; a
   // string that cannot be allocated fails the get with 2/2071.

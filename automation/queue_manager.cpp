@@ -1,8 +1,10 @@
 #include "automation/queue_manager.h"
 
+#include <new>
 #include <string>
 
 #include "automation/argument_conversions.h"
+#include "automation/queue.h"
 
 namespace vx::automation {
 
@@ -181,6 +183,57 @@ HRESULT VXQueueManager::Commit() {
   MethodFrame frame(*this, "VXQueueManager::Commit");
   manager_.commit();
   return frame.exit();
+}
+
+HRESULT VXQueueManager::AccessQueue(BSTR name, LONG openOptions, const VARIANT& queueManagerName,
+                                    const VARIANT& dynamicQueueName, const VARIANT& alternateUserId,
+                                    IDispatch** result) {
+  MethodFrame frame(*this, "VXQueueManager::AccessQueue");
+  {
+    GlobalLockGuard global;
+    *result = makeQueue(frame, name, openOptions, queueManagerName, dynamicQueueName, alternateUserId);
+  }
+  return frame.exit();
+}
+
+VXQueue* VXQueueManager::makeQueue(MethodFrame& frame, BSTR name, LONG openOptions,
+                                   const VARIANT& queueManagerName, const VARIANT& dynamicQueueName,
+                                   const VARIANT& alternateUserId) {
+  std::string queueName;
+  GetStringFromBstr(queueName, name);
+  TraceParmString(1, queueName.c_str());
+  TraceParmNumber(2, openOptions);
+  TraceParmVariant(3, &queueManagerName);
+  TraceParmVariant(4, &dynamicQueueName);
+  TraceParmVariant(5, &alternateUserId);
+  std::string names[3];
+  const VARIANT* given[3] = {&queueManagerName, &dynamicQueueName, &alternateUserId};
+  for (int i = 0; i < 3; ++i) {
+    const std::int32_t status = GetStringFromVariantOptional(names[i], given[i]);
+    if (status != kConverted) {
+      frame.fail(status);
+      return nullptr;
+    }
+  }
+  auto* queue = new (std::nothrow) VXQueue();
+  if (queue == nullptr) {
+    frame.fail(VXRC_STORAGE_NOT_AVAILABLE);
+    return nullptr;
+  }
+  IvxQueue& library = queue->queue();
+  queue->bindTo(*this);
+  library.setName(queueName.c_str());
+  library.setOpenOptions(openOptions);
+  if (!names[0].empty()) library.setQueueManagerName(names[0].c_str());
+  if (!names[1].empty()) library.setDynamicQueueName(names[1].c_str());
+  if (!names[2].empty()) library.setAlternateUserId(names[2].c_str());
+  library.open();
+  manager_.copyErrorCodes(library);
+  if (library.completionCode() == VXCC_FAILED) {
+    queue->Release();
+    return nullptr;
+  }
+  return queue;  // the creation reference goes to the caller
 }
 
 HRESULT VXQueueManager::Begin() {

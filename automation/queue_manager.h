@@ -16,6 +16,8 @@
 
 namespace vx::automation {
 
+class VXQueue;
+
 class VXQueueManager final : public VXOleObj {
  public:
   VXQueueManager();
@@ -61,6 +63,13 @@ class VXQueueManager final : public VXOleObj {
   HRESULT GetTriggerInterval(LONG* result);
   HRESULT GetReasonName(BSTR* result);
   HRESULT GetIsConnected(VARIANT_BOOL* result);
+  // A new VXQueue bound to this queue manager, named, given its open options
+  // (and the optional queue-manager name, dynamic queue name and alternate
+  // user id when not empty) and opened; none when the open fails, whose
+  // codes this object then carries. An optional name that is not a string
+  // gives 2043 and makes no queue.
+  HRESULT AccessQueue(BSTR name, LONG openOptions, const VARIANT& queueManagerName,
+                      const VARIANT& dynamicQueueName, const VARIANT& alternateUserId, IDispatch** result);
   HRESULT Backout();
   HRESULT ClearErrorCodes();
   HRESULT Commit();
@@ -82,6 +91,10 @@ class VXQueueManager final : public VXOleObj {
   HRESULT Begin();
 
  private:
+  // AccessQueue's work under the global lock: the new, opened queue (its
+  // creation reference) or nullptr, with the codes on this object.
+  VXQueue* makeQueue(MethodFrame& frame, BSTR name, LONG openOptions, const VARIANT& queueManagerName,
+                     const VARIANT& dynamicQueueName, const VARIANT& alternateUserId);
   // Connect's work: the library connect, then the open for inquiry when it
   // reports a connection.
   void connectAndOpen();

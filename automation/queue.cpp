@@ -1,0 +1,289 @@
+#include "automation/queue.h"
+
+#include <string>
+
+#include "automation/argument_conversions.h"
+#include "automation/queue_manager.h"
+
+namespace vx::automation {
+
+VXQueue::VXQueue() : VXOleObj(VXClass::queue, &queue_) {}
+
+// The library queue goes after this body: it leaves its queue manager,
+// closing itself with its close options when open.
+VXQueue::~VXQueue() = default;
+
+void VXQueue::bindTo(VXQueueManager& manager) {
+  connection_ = &manager;
+  boundManager_ = &manager.manager();
+  queue_.setConnectionReference(boundManager_);
+}
+
+HRESULT VXQueue::integerAttribute(const char* label, std::int32_t (IvxQueue::*accessor)(), LONG* result) {
+  GetFrame frame(*this, label);
+  *result = (queue_.*accessor)();
+  return frame.exitLong(*result);
+}
+
+HRESULT VXQueue::stringAttribute(const char* label, IvxString (IvxQueue::*accessor)(), BSTR* result) {
+  GetFrame frame(*this, label);
+  IvxString value = (queue_.*accessor)();
+  return frame.exitString(value, result);
+}
+
+HRESULT VXQueue::setIntegerAttribute(const char* label, bool (IvxQueue::*setter)(std::int32_t), LONG value) {
+  MethodFrame frame(*this, label, value);
+  (queue_.*setter)(value);
+  return frame.exit();
+}
+
+// ---------------------------------------------------------------- names and options
+
+HRESULT VXQueue::GetAlternateUserId(BSTR* result) {
+  GetFrame frame(*this, "VXQueue::GetAlternateUserId");
+  IvxString value = queue_.alternateUserId();
+  return frame.exitString(value, result);
+}
+
+HRESULT VXQueue::SetAlternateUserId(BSTR value) {
+  MethodFrame frame(*this, "VXQueue::SetAlternateUserId", value);
+  std::string text;
+  GetStringFromBstr(text, value);
+  queue_.setAlternateUserId(text.c_str());
+  return frame.exit();
+}
+
+HRESULT VXQueue::GetName(BSTR* result) {
+  GetFrame frame(*this, "VXQueue::GetName");
+  IvxString value = queue_.name();
+  return frame.exitString(value, result);
+}
+
+HRESULT VXQueue::SetName(BSTR value) {
+  MethodFrame frame(*this, "VXQueue::SetName", value);
+  std::string text;
+  GetStringFromBstr(text, value);
+  queue_.setName(text.c_str());
+  return frame.exit();
+}
+
+HRESULT VXQueue::GetQueueManagerName(BSTR* result) {
+  GetFrame frame(*this, "VXQueue::GetQueueManagerName");
+  IvxString value = queue_.queueManagerName();
+  return frame.exitString(value, result);
+}
+
+HRESULT VXQueue::SetQueueManagerName(BSTR value) {
+  MethodFrame frame(*this, "VXQueue::SetQueueManagerName", value);
+  std::string text;
+  GetStringFromBstr(text, value);
+  queue_.setQueueManagerName(text.c_str());
+  return frame.exit();
+}
+
+HRESULT VXQueue::GetDynamicQueueName(BSTR* result) {
+  GetFrame frame(*this, "VXQueue::GetDynamicQueueName");
+  IvxString value = queue_.dynamicQueueName();
+  return frame.exitString(value, result);
+}
+
+HRESULT VXQueue::SetDynamicQueueName(BSTR value) {
+  MethodFrame frame(*this, "VXQueue::SetDynamicQueueName", value);
+  std::string text;
+  GetStringFromBstr(text, value);
+  queue_.setDynamicQueueName(text.c_str());
+  return frame.exit();
+}
+
+HRESULT VXQueue::GetOpenOptions(LONG* result) {
+  GetFrame frame(*this, "VXQueue::GetOpenOptions");
+  *result = queue_.openOptions();
+  return frame.exitLong(*result);
+}
+
+HRESULT VXQueue::SetOpenOptions(LONG value) {
+  MethodFrame frame(*this, "VXQueue::SetOpenOptions", value);
+  queue_.setOpenOptions(value);
+  return frame.exit();
+}
+
+HRESULT VXQueue::GetCloseOptions(LONG* result) {
+  GetFrame frame(*this, "VXQueue::GetCloseOptions");
+  *result = queue_.closeOptions();
+  return frame.exitLong(*result);
+}
+
+HRESULT VXQueue::SetCloseOptions(LONG value) {
+  MethodFrame frame(*this, "VXQueue::SetCloseOptions", value);
+  queue_.setCloseOptions(value);
+  return frame.exit();
+}
+
+HRESULT VXQueue::GetResolvedQueueName(BSTR* result) {
+  return stringAttribute("VXQueue::GetResolvedQueueName", &IvxQueue::resolvedQueueName, result);
+}
+
+HRESULT VXQueue::GetResolvedQueueManagerName(BSTR* result) {
+  return stringAttribute("VXQueue::GetResolvedQueueManagerName", &IvxQueue::resolvedQueueManagerName, result);
+}
+
+// ---------------------------------------------------------------- state and links
+
+HRESULT VXQueue::GetOpenStatus(VARIANT_BOOL* result) {
+  GetFrame frame(*this, "VXQueue::GetOpenStatus");
+  return frame.exitBool(queue_.openStatus(), result);
+}
+
+HRESULT VXQueue::GetIsOpen(VARIANT_BOOL* result) {
+  GetFrame frame(*this, "VXQueue::GetIsOpen");
+  return frame.exitBool(queue_.openStatus(), result);
+}
+
+HRESULT VXQueue::GetObjectHandle(LONG* result) {
+  GetFrame frame(*this, "VXQueue::GetObjectHandle");
+  *result = queue_.objectHandle();
+  return frame.exitLong(*result);
+}
+
+HRESULT VXQueue::GetConnectionReference(IDispatch** result) {
+  GetFrame frame(*this, "\"VXQueue\"::Get\"ConnectionReference\"");
+  {
+    GlobalLockGuard global;
+    const bool bound = boundManager_ != nullptr && queue_.connectionReference() == boundManager_;
+    *result = bound ? followLink(connection_) : nullptr;
+  }
+  return frame.exitObject();
+}
+
+HRESULT VXQueue::SetConnectionReference(IDispatch* value) {
+  MethodFrame frame(*this, "VXQueue::SetConnectionReference");
+  GlobalLockGuard global;
+  VXOleObj* object = fromDispatch(value);
+  if (object == nullptr) {
+    frame.fail(VXRC_NULL_POINTER);
+  } else if (object->objectClass() != VXClass::queueManager) {
+    frame.fail(VXRC_OBJECT_TYPE_ERROR);
+  } else {
+    bindTo(static_cast<VXQueueManager&>(*object));
+  }
+  return frame.exit();
+}
+
+HRESULT VXQueue::GetCreationDateTime(VARIANT* result) {
+  GetFrame frame(*this, "\"VXQueue\"::Get\"CreationDateTime\"");
+  IvxString date;
+  IvxString time;
+  VariantInit(result);
+  if (queue_.creationDate(date) && queue_.completionCode() == VXCC_OK && queue_.creationTime(time)) {
+    const std::int32_t status = MakeDateFromDateTimeText(result, date.text(), time.text());
+    if (status != kConverted) {
+      queue_.setCompletionCode(VXCC_FAILED);
+      queue_.setReasonCode(status);
+    }
+  }
+  if (queue_.completionCode() >= VXCC_FAILED) {
+    VariantClear(result);
+    result->vt = VT_ERROR;
+    result->scode = queue_.reasonCode();
+  }
+  return frame.exitVariant(*result);
+}
+
+// ---------------------------------------------------------------- codes
+
+HRESULT VXQueue::GetCompletionCode(LONG* result) { return getCompletionCode("VXQueue::GetCompletionCode", result); }
+
+HRESULT VXQueue::GetReasonCode(LONG* result) { return getReasonCode("VXQueue::GetReasonCode", result); }
+
+HRESULT VXQueue::GetReasonName(BSTR* result) { return getReasonName("VXQueue::GetReasonName", result); }
+
+HRESULT VXQueue::ClearErrorCodes() { return clearErrorCodes("VXQueue::ClearErrorCodes"); }
+
+// ---------------------------------------------------------------- methods
+
+HRESULT VXQueue::Open() {
+  MethodFrame frame(*this, "VXQueue::Open");
+  queue_.open();
+  return frame.exit();
+}
+
+HRESULT VXQueue::Close() {
+  MethodFrame frame(*this, "VXQueue::Close");
+  queue_.close();
+  return frame.exit();
+}
+
+// ---------------------------------------------------------------- attributes
+
+#define VX_INTEGER_ATTRIBUTE(Property, accessor)                                         \
+  HRESULT VXQueue::Get##Property(LONG* result) {                                         \
+    return integerAttribute("VXQueue::Get" #Property, &IvxQueue::accessor, result);      \
+  }
+#define VX_SETTABLE_ATTRIBUTE(Property, accessor, setter)                                \
+  VX_INTEGER_ATTRIBUTE(Property, accessor)                                               \
+  HRESULT VXQueue::Set##Property(LONG value) {                                           \
+    return setIntegerAttribute("VXQueue::Set" #Property, &IvxQueue::setter, value);      \
+  }
+#define VX_STRING_ATTRIBUTE(Property, accessor)                                          \
+  HRESULT VXQueue::Get##Property(BSTR* result) {                                         \
+    return stringAttribute("VXQueue::Get" #Property, &IvxQueue::accessor, result);       \
+  }
+
+VX_INTEGER_ATTRIBUTE(BackoutThreshold, backoutThreshold)
+VX_INTEGER_ATTRIBUTE(CurrentDepth, currentDepth)
+VX_INTEGER_ATTRIBUTE(DefaultInputOpenOption, defaultInputOpenOption)
+VX_INTEGER_ATTRIBUTE(DefaultPersistence, defaultPersistence)
+VX_INTEGER_ATTRIBUTE(DefaultPriority, defaultPriority)
+VX_INTEGER_ATTRIBUTE(DefinitionType, definitionType)
+VX_INTEGER_ATTRIBUTE(DepthHighEvent, depthHighEvent)
+VX_INTEGER_ATTRIBUTE(DepthHighLimit, depthHighLimit)
+VX_INTEGER_ATTRIBUTE(DepthLowEvent, depthLowEvent)
+VX_INTEGER_ATTRIBUTE(DepthLowLimit, depthLowLimit)
+VX_INTEGER_ATTRIBUTE(DepthMaximumEvent, depthMaximumEvent)
+VX_INTEGER_ATTRIBUTE(HardenGetBackout, hardenGetBackout)
+VX_SETTABLE_ATTRIBUTE(InhibitGet, inhibitGet, setInhibitGet)
+VX_SETTABLE_ATTRIBUTE(InhibitPut, inhibitPut, setInhibitPut)
+VX_INTEGER_ATTRIBUTE(MaximumDepth, maximumDepth)
+VX_INTEGER_ATTRIBUTE(MaximumMessageLength, maximumMessageLength)
+VX_INTEGER_ATTRIBUTE(MessageDeliverySequence, messageDeliverySequence)
+VX_INTEGER_ATTRIBUTE(OpenInputCount, openInputCount)
+VX_INTEGER_ATTRIBUTE(OpenOutputCount, openOutputCount)
+VX_INTEGER_ATTRIBUTE(QueueType, queueType)
+VX_INTEGER_ATTRIBUTE(RetentionInterval, retentionInterval)
+VX_INTEGER_ATTRIBUTE(Scope, scope)
+VX_INTEGER_ATTRIBUTE(ServiceInterval, serviceInterval)
+VX_INTEGER_ATTRIBUTE(ServiceIntervalEvent, serviceIntervalEvent)
+VX_INTEGER_ATTRIBUTE(Shareability, shareability)
+VX_SETTABLE_ATTRIBUTE(TriggerControl, triggerControl, setTriggerControl)
+VX_SETTABLE_ATTRIBUTE(TriggerDepth, triggerDepth, setTriggerDepth)
+VX_SETTABLE_ATTRIBUTE(TriggerMessagePriority, triggerMessagePriority, setTriggerMessagePriority)
+VX_SETTABLE_ATTRIBUTE(TriggerType, triggerType, setTriggerType)
+VX_INTEGER_ATTRIBUTE(Usage, usage)
+VX_STRING_ATTRIBUTE(BackoutRequeueName, backoutRequeueName)
+VX_STRING_ATTRIBUTE(BaseQueueName, baseQueueName)
+VX_STRING_ATTRIBUTE(InitiationQueueName, initiationQueueName)
+VX_STRING_ATTRIBUTE(ProcessName, processName)
+VX_STRING_ATTRIBUTE(RemoteQueueManagerName, remoteQueueManagerName)
+VX_STRING_ATTRIBUTE(RemoteQueueName, remoteQueueName)
+VX_STRING_ATTRIBUTE(TransmissionQueueName, transmissionQueueName)
+VX_STRING_ATTRIBUTE(TriggerData, triggerData)
+
+#undef VX_INTEGER_ATTRIBUTE
+#undef VX_SETTABLE_ATTRIBUTE
+#undef VX_STRING_ATTRIBUTE
+
+HRESULT VXQueue::GetDescription(BSTR* result) {
+  GetFrame frame(*this, "VXQueue::GetDescription");
+  IvxString value = queue_.description();
+  return frame.exitString(value, result);
+}
+
+HRESULT VXQueue::SetTriggerData(BSTR value) {
+  MethodFrame frame(*this, "VXQueue::SetTriggerData", value);
+  std::string text;
+  GetStringFromBstr(text, value);
+  queue_.setTriggerData(text.c_str());
+  return frame.exit();
+}
+
+}  // namespace vx::automation
