@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -357,12 +358,23 @@ struct Writer {
   std::size_t files = 0;
   std::size_t bytes = 0;
   bool failed = false;
+  // Each file is written beside its final name and renamed over it, so a
+  // reader (or a later build) never sees part of one.
   void write(const std::string& name, const Bytes& data) {
     if (failed) return;
-    std::ofstream out(directory + "/" + name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!out) {
-      std::fprintf(stderr, "vxconvgen: cannot write %s/%s\n", directory.c_str(), name.c_str());
+    const std::string path = directory + "/" + name;
+    const std::string temporary = path + ".tmp";
+    {
+      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+      out.close();
+      failed = !out;
+    }
+    std::error_code renamed;
+    if (!failed) std::filesystem::rename(temporary, path, renamed);
+    if (failed || renamed) {
+      std::fprintf(stderr, "vxconvgen: cannot write %s\n", path.c_str());
+      std::filesystem::remove(temporary, renamed);
       failed = true;
     }
     ++files;
@@ -485,8 +497,6 @@ int main(int argc, char** argv) {
     control += line;
   }
   control += ranges + eucs + "##MSC from to\n";
-  out.write("CCSID.TBL", Bytes(control.begin(), control.end()));
-
   for (const Model& a : models) {
     const Family fa = a.info->family;
     if (catalog::isSingleByte(fa)) {
@@ -574,6 +584,9 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // The control file last: it is the build's mark that the tables are
+  // complete, so a generation that fails part way leaves none.
+  out.write("CCSID.TBL", Bytes(control.begin(), control.end()));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("vxconvgen: %zu files, %.1f MiB in %s, %.1f s\n", out.files, out.bytes / 1048576.0,
