@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <thread>
 
@@ -76,7 +77,10 @@ TEST(Os, ExecutablePathNamesThisTest) {
 }
 
 TEST(Os, ModuleFileOfAnAddressNamesTheLibraryHoldingIt) {
-  EXPECT_NE(vx::os::moduleFileOf(reinterpret_cast<const void*>(&std::strlen)).find("libc.so"), std::string::npos);
+  // A function of a shared library that the sanitizers do not intercept
+  // (their strlen lives in the program).
+  EXPECT_NE(vx::os::moduleFileOf(reinterpret_cast<const void*>(&std::terminate)).find("libstdc++.so"),
+            std::string::npos);
   int onTheStack = 0;
   EXPECT_EQ(vx::os::moduleFileOf(&onTheStack), "");
   // The program's own code: its full path, however it was started.
