@@ -361,6 +361,11 @@ HRESULT VXMessage::Write(const VARIANT& value) {
   // written from the start of the array's data.
   const std::int64_t count = static_cast<std::int64_t>(upper) - lower + 1;
   traceText("cElements = %d ", static_cast<int>(count));
+  if (count > UINT32_MAX) {
+    // More bytes than a buffer's 32-bit counts can hold.
+    frame.fail(VXRC_STORAGE_NOT_AVAILABLE);
+    return frame.exit();
+  }
   ArrayData data(array);
   if (!data.accessed()) {
     frame.fail(VXRC_UNEXPECTED_ERROR);

@@ -2,8 +2,10 @@
 // the same two integers as the server's Add.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -57,8 +59,54 @@ void addMessageIdPeer(pybind11::module_& m) {
       .def_property("MessageIdHex", &MessageIdField::hex, &MessageIdField::setHex);
 }
 
+// The peer of the message data benchmark: 32-bit integers written to and read
+// from a bytearray at an offset, least significant byte first, as
+// VXMessage.WriteLong and ReadLong do with the native encoding. The array
+// grows as the message's buffer does (at least doubling); a read past the
+// end raises IndexError.
+class LongBuffer {
+ public:
+  LongBuffer() : data_(pybind11::reinterpret_steal<pybind11::bytearray>(PyByteArray_FromStringAndSize(nullptr, 0))) {}
+
+  void writeLong(std::int32_t value) {
+    const auto size = static_cast<std::size_t>(PyByteArray_GET_SIZE(data_.ptr()));
+    if (offset_ + 4 > size) {
+      const std::size_t grown = std::max(2 * size, offset_ + 4);
+      if (PyByteArray_Resize(data_.ptr(), static_cast<Py_ssize_t>(grown)) != 0) throw pybind11::error_already_set();
+    }
+    std::memcpy(PyByteArray_AS_STRING(data_.ptr()) + offset_, &value, 4);
+    offset_ += 4;
+    length_ = std::max(length_, offset_);
+  }
+  std::int32_t readLong() {
+    if (offset_ + 4 > length_) throw pybind11::index_error("insufficient data");
+    std::int32_t value;
+    std::memcpy(&value, PyByteArray_AS_STRING(data_.ptr()) + offset_, 4);
+    offset_ += 4;
+    return value;
+  }
+  std::size_t offset() const { return offset_; }
+  void setOffset(std::size_t offset) { offset_ = std::min(offset, length_); }
+  void clear() { offset_ = length_ = 0; }
+
+ private:
+  pybind11::bytearray data_;
+  std::size_t offset_ = 0;
+  std::size_t length_ = 0;
+};
+
+void addLongBufferPeer(pybind11::module_& m) {
+  pybind11::class_<LongBuffer>(m, "LongBuffer")
+      .def(pybind11::init<>())
+      .def("write_long", &LongBuffer::writeLong)
+      .def("read_long", &LongBuffer::readLong)
+      .def_property("offset", &LongBuffer::offset, &LongBuffer::setOffset)
+      .def("clear", &LongBuffer::clear);
+}
+
 PYBIND11_MODULE(vxauto_bench_peer, m) {
   addMessageIdPeer(m);
+  addLongBufferPeer(m);
   m.def("add", [](std::int32_t a, std::int32_t b) { return a + b; });
   pybind11::class_<ConnectionState>(m, "ConnectionState")
       .def(pybind11::init<>())
