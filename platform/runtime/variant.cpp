@@ -782,51 +782,6 @@ HRESULT toText(const VARIANT& v, unsigned flags, BSTR& out) {
 HRESULT changeType(VARIANT& out, const VARIANT& src, LCID lcid, unsigned flags, VARTYPE vt,
                    int depth);
 
-// Converts every element of an array into a new array of element type
-// `elementType`.
-HRESULT convertArray(SAFEARRAY* source, VARTYPE elementType, LCID lcid, unsigned flags,
-                     SAFEARRAY*& out) {
-  out = nullptr;
-  if (source == nullptr) return S_OK;
-  VARTYPE sourceType;
-  HRESULT hr = SafeArrayGetVartype(source, &sourceType);
-  if (FAILED(hr)) return hr;
-  if (sourceType == elementType) return SafeArrayCopy(source, &out);
-  SAFEARRAY* result = SafeArrayCreateVector(elementType, source->rgsabound[0].lLbound,
-                                            source->rgsabound[0].cElements);
-  if (result == nullptr) return E_OUTOFMEMORY;
-  for (ULONG i = 0; i < source->rgsabound[0].cElements; ++i) {
-    LONG index = source->rgsabound[0].lLbound + static_cast<LONG>(i);
-    VARIANT element;
-    VariantInit(&element);
-    char* slot = static_cast<char*>(source->pvData) + static_cast<std::size_t>(i) * source->cbElements;
-    // A by-reference view of the element; VT_VARIANT elements are variants.
-    element.vt = sourceType == VT_VARIANT ? (VT_BYREF | VT_VARIANT) : (VT_BYREF | sourceType);
-    element.byref = slot;
-    VARIANT converted;
-    VariantInit(&converted);
-    hr = elementType == VT_VARIANT ? VariantCopyInd(&converted, &element)
-                                   : changeType(converted, element, lcid, flags, elementType, 1);
-    if (SUCCEEDED(hr)) {
-      void* value = &converted;
-      if (elementType != VT_VARIANT) {
-        value = elementType == VT_BSTR       ? static_cast<void*>(converted.bstrVal)
-                : elementType == VT_UNKNOWN  ? static_cast<void*>(converted.punkVal)
-                : elementType == VT_DISPATCH ? static_cast<void*>(converted.pdispVal)
-                                             : static_cast<void*>(&converted.llVal);
-      }
-      hr = SafeArrayPutElement(result, &index, value);
-    }
-    VariantClear(&converted);
-    if (FAILED(hr)) {
-      SafeArrayDestroy(result);
-      return hr;
-    }
-  }
-  out = result;
-  return S_OK;
-}
-
 // Reads through a by-reference source into a non-owning by-value view.
 HRESULT dereference(const VARIANT& src, VARIANT& view, int depth) {
   if (!(src.vt & VT_BYREF)) {
@@ -836,7 +791,9 @@ HRESULT dereference(const VARIANT& src, VARIANT& view, int depth) {
   if (src.byref == nullptr) return E_INVALIDARG;
   const VARTYPE base = src.vt & ~VT_BYREF;
   if (base == VT_VARIANT) {
-    if (depth > 4) return DISP_E_BADVARTYPE;
+    // One reference to a variant is read through; a reference to a
+    // reference to a variant is refused.
+    if (depth > 0 || src.pvarVal->vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
     return dereference(*src.pvarVal, view, depth + 1);
   }
   VariantInit(&view);
@@ -865,6 +822,8 @@ HRESULT dereference(const VARIANT& src, VARIANT& view, int depth) {
 HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned flags, VARTYPE vt,
                    int depth) {
   if (!isKnownType(original.vt)) return DISP_E_BADVARTYPE;
+  // A reference to nothing is no value of any type.
+  if ((original.vt & VT_BYREF) && original.byref == nullptr) return DISP_E_TYPEMISMATCH;
   VARIANT src;
   HRESULT hr = dereference(original, src, 0);
   if (FAILED(hr)) return hr;
@@ -878,17 +837,20 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned fl
     return S_OK;
   }
 
+  // Arrays: a copy into the same array type; VT_ARRAY|VT_UI1 and VT_BSTR
+  // into each other byte for byte; nothing else, VT_EMPTY included.
   if (vt & VT_ARRAY) {
-    const VARTYPE element = vt & VT_TYPEMASK;
-    if (src.vt & VT_ARRAY) {
+    if (src.vt == vt) {
       SAFEARRAY* array = nullptr;
-      hr = convertArray(src.parray, element, lcid, flags, array);
-      if (FAILED(hr)) return hr;
+      if (src.parray != nullptr) {
+        hr = SafeArrayCopy(src.parray, &array);
+        if (FAILED(hr)) return hr;
+      }
       out.vt = vt;
       out.parray = array;
       return S_OK;
     }
-    if (src.vt == VT_BSTR && element == VT_UI1) {
+    if (src.vt == VT_BSTR && vt == (VT_ARRAY | VT_UI1)) {
       const UINT bytes = SysStringByteLen(src.bstrVal);
       SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, bytes);
       if (array == nullptr) return E_OUTOFMEMORY;
@@ -909,7 +871,7 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned fl
       out.vt = VT_BSTR;
       return S_OK;
     }
-    return vt == VT_EMPTY ? S_OK : DISP_E_TYPEMISMATCH;
+    return DISP_E_TYPEMISMATCH;
   }
 
   // VT_EMPTY and VT_NULL take any value without looking at it, but for
@@ -1206,6 +1168,9 @@ HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) {
 HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
                             USHORT wFlags, VARTYPE vt) {
   if (pvargDest == nullptr || pvarSrc == nullptr) return E_INVALIDARG;
+  // Targets that are types, but no value types, are impossible coercions;
+  // numbers that name no type are bad types.
+  if (vt == VT_VARIANT || vt == VT_RECORD || (vt & VT_BYREF)) return DISP_E_TYPEMISMATCH;
   if (!isValidTarget(vt)) return DISP_E_BADVARTYPE;
   VARIANT fresh;
   VariantInit(&fresh);

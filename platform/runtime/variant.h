@@ -58,12 +58,15 @@
 //    is itself an object in turn, to a depth of five; a null VT_DISPATCH has
 //    no value (DISP_E_BADVARTYPE), nor has a VT_UNKNOWN (DISP_E_TYPEMISMATCH);
 //  - VT_ARRAY|VT_UI1 and VT_BSTR convert into each other byte for byte
-//    (odd byte counts kept); an array converts to another array type
-//    element by element under these same rules (the first element that
-//    fails fails the whole), and to no scalar type but that BSTR;
-//  - by-reference sources are read through the reference (VT_BYREF|VT_VARIANT
-//    included); a by-reference, bare VT_VARIANT or unknown target type gives
-//    DISP_E_BADVARTYPE; anything else impossible gives DISP_E_TYPEMISMATCH.
+//    (odd byte counts kept); an array converts to its own type as a copy,
+//    and to nothing else (VT_EMPTY included; arrays of other element types
+//    are not converted element by element);
+//  - by-reference sources are read through the reference, VT_BYREF|VT_VARIANT
+//    once (a reference to a reference to a variant is E_INVALIDARG); a null
+//    reference is DISP_E_TYPEMISMATCH; a by-reference, VT_VARIANT or
+//    VT_RECORD target is DISP_E_TYPEMISMATCH, a number that names no value
+//    type DISP_E_BADVARTYPE; anything else impossible gives
+//    DISP_E_TYPEMISMATCH.
 //
 // Agreement with the home runtime is measured: oracle/oracle_cases.cpp
 // generates thousands of calls whose answers under the home runtime are
@@ -107,6 +110,8 @@
 //  [weekday-of-rounded-day] the weekday VariantTimeToSystemTime gives is the
 //    one of the day the value rounds to; the home runtime gives the weekday
 //    of the day before when the time rounds up to midnight.
+//  [no-decimal] VT_DECIMAL is no type of the stand-in: DISP_E_BADVARTYPE as
+//    a source or a target; the home runtime converts to and from it.
 //  [utf8-cut-short] a UTF-8 sequence cut short by the end of the text is one
 //    U+FFFD, and the characters after its lead byte that do not continue it
 //    are kept; the home decoder drops them ("\xE2" "A" is U+FFFD alone there).
@@ -305,7 +310,9 @@ HRESULT VariantClear(VARIANTARG* pvarg);
 HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
 
 // As VariantCopy, but a by-reference source is copied as the value it
-// points to (VT_BYREF|VT_VARIANT: the inner variant, itself dereferenced).
+// points to (VT_BYREF|VT_VARIANT: the inner variant, itself dereferenced
+// when it is a reference to a value; a reference to another reference to a
+// variant, or a null reference, is E_INVALIDARG).
 HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc);
 
 // Coerces `pvarSrc` to type `vt` into `pvargDest` (which may be the same

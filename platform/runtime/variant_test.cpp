@@ -201,8 +201,8 @@ std::vector<ChangeCase> conformanceCases() {
       fails(i4(1), VT_DISPATCH, kMismatch),
       fails(str("x"), VT_UNKNOWN, kMismatch),
       // Target and source types that cannot be.
-      fails(i4(1), VT_VARIANT, kBadType),
-      fails(i4(1), VT_BYREF | VT_I4, kBadType),
+      fails(i4(1), VT_VARIANT, kMismatch),
+      fails(i4(1), VT_BYREF | VT_I4, kMismatch),
       fails(i4(1), VT_DECIMAL, kBadType),
       fails(i4(1), 15, kBadType),
       fails(var(15), VT_I4, kBadType),
@@ -263,7 +263,11 @@ TEST(VariantChangeType, ReadsThroughReferencesAndConvertsInPlace) {
   VariantClear(&keep);
   VariantClear(&out);
   VARIANT nullRef = var(VT_BYREF | VT_I4);
-  EXPECT_EQ(VariantChangeType(&out, &nullRef, 0, VT_I4), E_INVALIDARG);
+  EXPECT_EQ(VariantChangeType(&out, &nullRef, 0, VT_I4), kMismatch);
+  // A reference to a reference to a variant is not followed.
+  VARIANT twice = var(VT_BYREF | VT_VARIANT);
+  twice.pvarVal = &outer;
+  EXPECT_EQ(VariantChangeType(&out, &twice, 0, VT_I4), E_INVALIDARG);
   EXPECT_EQ(VariantChangeType(nullptr, &ref, 0, VT_I4), E_INVALIDARG);
 }
 
@@ -285,25 +289,22 @@ TEST(VariantChangeType, ByteArraysAndTextAreTheSameBytes) {
   ASSERT_EQ(VariantChangeType(&back, &text, 0, VT_ARRAY | VT_UI1), S_OK);
   EXPECT_EQ(describe(back), "ARRAY|UI1 [65,0,66]");
 
-  VARIANT variants;
-  VariantInit(&variants);
-  ASSERT_EQ(VariantChangeType(&variants, &array, 0, VT_ARRAY | VT_VARIANT), S_OK);
-  EXPECT_EQ(describe(variants), "ARRAY|VARIANT [UI1 65,UI1 0,UI1 66]");
-  VARIANT narrowed;
-  VariantInit(&narrowed);
-  ASSERT_EQ(VariantChangeType(&narrowed, &variants, 0, VT_ARRAY | VT_UI1), S_OK);
-  EXPECT_EQ(describe(narrowed), "ARRAY|UI1 [65,0,66]");
-
-  LONG index = 1;
-  VARIANT big = i4(300);
-  ASSERT_EQ(SafeArrayPutElement(variants.parray, &index, &big), S_OK);
+  // The same array type is a copy of its own; arrays of other element types
+  // are not converted element by element.
+  VARIANT copy;
+  VariantInit(&copy);
+  ASSERT_EQ(VariantChangeType(&copy, &array, 0, VT_ARRAY | VT_UI1), S_OK);
+  EXPECT_NE(copy.parray, array.parray);
+  EXPECT_EQ(describe(copy), "ARRAY|UI1 [65,0,66]");
   VARIANT refused;
   VariantInit(&refused);
-  EXPECT_EQ(VariantChangeType(&refused, &variants, 0, VT_ARRAY | VT_UI1), kOverflow);
+  EXPECT_EQ(VariantChangeType(&refused, &array, 0, VT_ARRAY | VT_VARIANT), kMismatch);
+  EXPECT_EQ(VariantChangeType(&refused, &array, 0, VT_EMPTY), kMismatch);
   EXPECT_EQ(VariantChangeType(&refused, &array, 0, VT_I4), kMismatch);
+  VARIANT big = i4(300);
   EXPECT_EQ(VariantChangeType(&refused, &big, 0, VT_ARRAY | VT_UI1), kMismatch);
   EXPECT_EQ(refused.vt, VT_EMPTY);
-  for (VARIANT* v : {&array, &text, &back, &variants, &narrowed}) EXPECT_EQ(VariantClear(v), S_OK);
+  for (VARIANT* v : {&array, &text, &back, &copy}) EXPECT_EQ(VariantClear(v), S_OK);
 }
 
 // An object whose default member is a number, counting its references.

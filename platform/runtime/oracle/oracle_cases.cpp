@@ -193,6 +193,34 @@ std::string objectName(IUnknown* p) {
   return "other";
 }
 
+std::string describe(const VARIANT& v);
+
+// "ARRAY|UI1 [65,0,66]", "ARRAY|VARIANT [I4 1,BSTR \"x\"]".
+std::string describeArray(const VARIANT& v) {
+  SAFEARRAY* a = V_ARRAY(&v);
+  const bool bytes = V_VT(&v) == (VT_ARRAY | VT_UI1);
+  std::string out = bytes ? "ARRAY|UI1 [" : "ARRAY|VARIANT [";
+  if (a == nullptr) return out + "null]";
+  LONG lo = 0, hi = -1;
+  SafeArrayGetLBound(a, 1, &lo);
+  SafeArrayGetUBound(a, 1, &hi);
+  for (LONG i = lo; i <= hi; ++i) {
+    if (i > lo) out += ",";
+    if (bytes) {
+      BYTE b = 0;
+      SafeArrayGetElement(a, &i, &b);
+      out += std::to_string(b);
+    } else {
+      VARIANT e;
+      VariantInit(&e);
+      SafeArrayGetElement(a, &i, &e);
+      out += describe(e);
+      VariantClear(&e);
+    }
+  }
+  return out + "]";
+}
+
 std::string describe(const VARIANT& v) {
   switch (V_VT(&v)) {
     case VT_EMPTY: return "EMPTY";
@@ -216,7 +244,11 @@ std::string describe(const VARIANT& v) {
     case VT_BSTR: return "BSTR " + quoted(V_BSTR(&v));
     case VT_DISPATCH: return "DISPATCH " + objectName(V_DISPATCH(&v));
     case VT_UNKNOWN: return "UNKNOWN " + objectName(V_UNKNOWN(&v));
-    default: return "VT " + std::to_string(V_VT(&v));
+    default:
+      if (V_VT(&v) == (VT_ARRAY | VT_UI1) || V_VT(&v) == (VT_ARRAY | VT_VARIANT)) {
+        return describeArray(v);
+      }
+      return "VT " + std::to_string(V_VT(&v));
   }
 }
 
@@ -378,6 +410,8 @@ class Cases {
         if (vt == VT_BOOL && target == VT_BSTR) change(rows, s, target, VARIANT_LOCALBOOL);
       }
     }
+    references(rows);
+    arrays(rows);
     functions(rows);
     return rows;
   }
@@ -555,6 +589,98 @@ class Cases {
     if (SUCCEEDED(hr)) result += " " + show(value);
     rows.push_back(
         {std::string(name) + "\t" + quoted(wide) + "\t" + std::to_string(flags), result});
+  }
+
+  static void changeRow(std::vector<Row>& rows, const std::string& name, VARIANT* source,
+                        VARTYPE target, USHORT flags = 0) {
+    VARIANT out;
+    VariantInit(&out);
+    const HRESULT hr = VariantChangeTypeEx(&out, source, kLcid, flags, target);
+    std::string result = hresultName(hr);
+    if (SUCCEEDED(hr)) result += " " + describe(out);
+    VariantClear(&out);
+    char typeText[16];
+    std::snprintf(typeText, sizeof typeText, "0x%04X", static_cast<unsigned>(target));
+    rows.push_back({"VariantChangeTypeEx\t" + name + "\t" +
+                        (target & ~VT_TYPEMASK ? std::string(typeText) : typeName(target)) + "\t" +
+                        std::to_string(flags),
+                    result});
+  }
+
+  // Sources read through a reference, as scripts pass their variables, and
+  // targets that are no value type.
+  void references(std::vector<Row>& rows) {
+    LONG number = -1;
+    SHORT small = 300;
+    DOUBLE real = 2.5;
+    BSTR text = makeBstr(u"12");
+    VARIANT inner = blank(VT_BSTR);
+    V_BSTR(&inner) = makeBstr(u"&HFFFF");
+    VARIANT nested = blank(VT_BYREF | VT_VARIANT);
+    V_BYREF(&nested) = &inner;
+    VARIANT numberRef = blank(VT_BYREF | VT_I4);
+    V_BYREF(&numberRef) = &number;
+    struct {
+      const char* name;
+      VARTYPE vt;
+      void* where;
+    } refs[] = {{"BYREF|I4 -1", VT_BYREF | VT_I4, &number},
+                {"BYREF|I2 300", VT_BYREF | VT_I2, &small},
+                {"BYREF|R8 2.5", VT_BYREF | VT_R8, &real},
+                {"BYREF|BSTR \"12\"", VT_BYREF | VT_BSTR, &text},
+                {"BYREF|VARIANT BSTR \"&HFFFF\"", VT_BYREF | VT_VARIANT, &inner},
+                {"BYREF|VARIANT BYREF|VARIANT BSTR \"&HFFFF\"", VT_BYREF | VT_VARIANT, &nested},
+                {"BYREF|VARIANT BYREF|I4 -1", VT_BYREF | VT_VARIANT, &numberRef}};
+    for (const auto& r : refs) {
+      VARIANT v = blank(r.vt);
+      V_BYREF(&v) = r.where;
+      for (VARTYPE target : kTypes) changeRow(rows, r.name, &v, target);
+    }
+    VARIANT one = blank(VT_I4);
+    V_I4(&one) = 1;
+    for (VARTYPE target : {VARTYPE(VT_VARIANT), VARTYPE(VT_BYREF | VT_I4), VARTYPE(VT_DECIMAL),
+                           VARTYPE(15), VARTYPE(VT_VOID), VARTYPE(VT_ARRAY | VT_I4),
+                           VARTYPE(VT_BYREF | VT_VARIANT), VARTYPE(VT_RECORD)}) {
+      changeRow(rows, "I4 1", &one, target);
+    }
+    VARIANT odd = blank(15);
+    changeRow(rows, "VT 15", &odd, VT_I4);
+    VARIANT nullRef = blank(VT_BYREF | VT_I4);
+    changeRow(rows, "BYREF|I4 null", &nullRef, VT_I4);
+    SysFreeString(text);
+    VariantClear(&inner);
+  }
+
+  // Byte arrays and text, byte for byte; arrays of variants element by
+  // element.
+  void arrays(std::vector<Row>& rows) {
+    SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, 3);
+    const BYTE data[3] = {0x41, 0x00, 0x42};
+    for (LONG i = 0; i < 3; ++i) SafeArrayPutElement(bytes, &i, const_cast<BYTE*>(&data[i]));
+    VARIANT a = blank(VT_ARRAY | VT_UI1);
+    V_ARRAY(&a) = bytes;
+    for (VARTYPE target : {VARTYPE(VT_BSTR), VARTYPE(VT_I4), VARTYPE(VT_EMPTY), VARTYPE(VT_NULL),
+                           VARTYPE(VT_ARRAY | VT_VARIANT), VARTYPE(VT_ARRAY | VT_UI1)}) {
+      changeRow(rows, "ARRAY|UI1 [65,0,66]", &a, target);
+    }
+    VARIANT t = blank(VT_BSTR);
+    V_BSTR(&t) = makeBstr(u"AB");
+    changeRow(rows, "BSTR \"AB\"", &t, VT_ARRAY | VT_UI1);
+    SAFEARRAY* values = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+    VARIANT e = blank(VT_I4);
+    V_I4(&e) = 300;
+    LONG index = 0;
+    SafeArrayPutElement(values, &index, &e);
+    index = 1;
+    SafeArrayPutElement(values, &index, &t);
+    VARIANT vs = blank(VT_ARRAY | VT_VARIANT);
+    V_ARRAY(&vs) = values;
+    for (VARTYPE target : {VARTYPE(VT_ARRAY | VT_UI1), VARTYPE(VT_BSTR), VARTYPE(VT_EMPTY)}) {
+      changeRow(rows, "ARRAY|VARIANT [I4 300,BSTR \"AB\"]", &vs, target);
+    }
+    VariantClear(&vs);
+    VariantClear(&t);
+    VariantClear(&a);
   }
 
   void functions(std::vector<Row>& rows) {
