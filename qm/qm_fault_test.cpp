@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "binding/vxapi.h"
+#include "platform/os/file_space.h"
 #include "platform/os/guarded_memory.h"
+#include "platform/os/ipc.h"
 #include "platform/os/os.h"
 #include "qm/paths.h"
 #include "qm/admin.h"
@@ -112,6 +114,45 @@ TEST_F(FullDiskTest, PutThatCannotBeSpilledLeavesTheUnit) {
   std::vector<std::string> all = contents();
   EXPECT_EQ(all.size(), 999u);
   EXPECT_EQ(std::count(all.begin(), all.end(), "refused"), 0);
+}
+
+// The shared mappings (the wake-up block and SQLite's index beside the
+// database) have every block allocated, so on a full disk nothing that
+// touches them can die of SIGBUS: waits, connects and a stop end with codes.
+TEST_F(FullDiskTest, SharedMappingsAreBackedAndAFullDiskGivesCodesNotSignals) {
+  for (const char* file : {"wakeup", "qm.db-shm"}) {
+    std::uint64_t size = 0, allocated = 0;
+    ASSERT_TRUE(os::fileSpace(root_->path() + "/TQM/" + file, size, allocated).ok()) << file;
+    EXPECT_GT(size, 0u) << file;
+    EXPECT_GE(allocated, size) << file;
+  }
+  disk_.fill();
+  constexpr int kSigbus = 256 + 7;
+  for (bool othersConnected : {true, false}) {
+    SCOPED_TRACE(othersConnected ? "beside a connection" : "alone");
+    if (!othersConnected) {
+      Codes c;
+      VXDISC(&hconn_, &c.cc, &c.rc);
+    }
+    int status = os::waitProcess(os::forkProcess([] {
+      Codes c;
+      VXHCONN h = connect("TQM", c);
+      if (c.cc == VXCC_OK) {
+        VXHOBJ q = open(h, "Q1", VXOO_INPUT_SHARED | VXOO_OUTPUT, c);
+        std::string text;
+        for (int i = 0; i < 50; ++i) put(h, q, std::string(1000, 'x'));
+        get(h, q, text, VXGMO_WAIT, nullptr, 300);
+        VXDISC(&h, &c.cc, &c.rc);
+      }
+      std::string error;
+      stopQueueManager("TQM", error);
+      startQueueManager("TQM", error);
+      return 0;
+    }));
+    EXPECT_NE(status, kSigbus);
+    EXPECT_EQ(status, 0);
+  }
+  hconn_ = VXHC_UNUSABLE_HCONN;
 }
 
 // A queue manager whose files are removed under a live connection: the

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/os/ipc.h"
+#include "qm/sqlite_vfs.h"
 
 namespace vx::qm {
 
@@ -207,7 +208,7 @@ bool Database::open(const std::string& path, bool create) {
     return false;
   }
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, vfsName()) != SQLITE_OK) {
     error_ = db_ ? sqlite3_errmsg(db_) : "cannot open " + path;
     close();
     return false;

@@ -1,0 +1,209 @@
+#include "qm/sqlite_vfs.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "platform/os/file_space.h"
+
+namespace vx::qm {
+namespace {
+
+// One descriptor per index file in the process, shared by every database
+// handle on it and closed only after the last of them: closing a descriptor
+// would drop the record locks SQLite holds on the index through its own.
+struct IndexSpace {
+  std::mutex lock;
+  os::FileSpace file;
+};
+
+std::mutex registryLock;
+std::map<std::string, std::weak_ptr<IndexSpace>>& registry() {
+  static auto* spaces = new std::map<std::string, std::weak_ptr<IndexSpace>>;  // outlives static destructors
+  return *spaces;
+}
+
+std::shared_ptr<IndexSpace> indexSpace(const std::string& path) {
+  std::lock_guard guard(registryLock);
+  auto& spaces = registry();
+  if (auto known = spaces[path].lock()) return known;
+  std::erase_if(spaces, [](const auto& entry) { return entry.second.expired(); });
+  auto space = std::make_shared<IndexSpace>();
+  spaces[path] = space;
+  return space;
+}
+
+// Our file: the system's file object follows it in the same allocation.
+struct File {
+  sqlite3_file base;
+  sqlite3_file* real;
+  std::shared_ptr<IndexSpace>* space;  // made at the first map of the index
+  char* indexPath;                     // the database's path + "-shm"
+};
+
+sqlite3_vfs* system() { return sqlite3_vfs_find(nullptr); }
+
+sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+int xClose(sqlite3_file* f) {
+  File* file = reinterpret_cast<File*>(f);
+  int rc = file->real->pMethods ? file->real->pMethods->xClose(file->real) : SQLITE_OK;
+  // After the system's close, which has given up its own use of the index.
+  delete file->space;
+  file->space = nullptr;
+  sqlite3_free(file->indexPath);
+  file->indexPath = nullptr;
+  return rc;
+}
+int xRead(sqlite3_file* f, void* p, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), p, n, o); }
+int xWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
+  return real(f)->pMethods->xWrite(real(f), p, n, o);
+}
+int xTruncate(sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
+int xSync(sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
+int xFileSize(sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); }
+int xLock(sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); }
+int xUnlock(sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
+int xCheckReservedLock(sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); }
+int xFileControl(sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); }
+int xSectorSize(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
+int xDeviceCharacteristics(sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
+int xShmLock(sqlite3_file* f, int offset, int n, int flags) {
+  return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+}
+void xShmBarrier(sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); }
+int xShmUnmap(sqlite3_file* f, int deleteFlag) { return real(f)->pMethods->xShmUnmap(real(f), deleteFlag); }
+int xFetch(sqlite3_file* f, sqlite3_int64 o, int n, void** pp) { return real(f)->pMethods->xFetch(real(f), o, n, pp); }
+int xUnfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return real(f)->pMethods->xUnfetch(real(f), o, p); }
+
+int xShmMap(sqlite3_file* f, int region, int regionSize, int extend, void volatile** pp) {
+  File* file = reinterpret_cast<File*>(f);
+  sqlite3_file* r = file->real;
+  // First without growing: this opens the index (a first user resets it)
+  // and maps the region when it exists already.
+  int rc = r->pMethods->xShmMap(r, region, regionSize, 0, pp);
+  if (rc != SQLITE_OK || (*pp == nullptr && !extend) || file->indexPath == nullptr) return rc;
+  if (file->space == nullptr) file->space = new std::shared_ptr<IndexSpace>(indexSpace(file->indexPath));
+  IndexSpace& space = **file->space;
+  {
+    std::lock_guard guard(space.lock);
+    if (!space.file.isOpen() && !space.file.open(file->indexPath).ok()) return SQLITE_IOERR_SHMOPEN;
+    // Also for a region that exists: another program may have grown it
+    // with holes.
+    os::Status allocated = space.file.allocate(static_cast<std::uint64_t>(region + 1) * static_cast<std::uint64_t>(regionSize));
+    if (!allocated.ok()) return allocated.error() == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_SHMSIZE;
+  }
+  if (*pp != nullptr) return SQLITE_OK;
+  return r->pMethods->xShmMap(r, region, regionSize, extend, pp);
+}
+
+const sqlite3_io_methods kMethods = {
+    3,          xClose,     xRead,       xWrite,       xTruncate,   xSync,
+    xFileSize,  xLock,      xUnlock,     xCheckReservedLock,        xFileControl,
+    xSectorSize, xDeviceCharacteristics, xShmMap,      xShmLock,    xShmBarrier,
+    xShmUnmap,  xFetch,     xUnfetch,
+};
+
+int xOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* outFlags) {
+  File* file = reinterpret_cast<File*>(f);
+  file->base.pMethods = nullptr;
+  file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+  file->space = nullptr;
+  file->indexPath = nullptr;
+  sqlite3_vfs* sys = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  int rc = sys->xOpen(sys, name, file->real, flags, outFlags);
+  if (file->real->pMethods == nullptr) return rc;
+  if ((flags & SQLITE_OPEN_MAIN_DB) && name != nullptr) file->indexPath = sqlite3_mprintf("%s-shm", name);
+  file->base.pMethods = &kMethods;
+  return rc;
+}
+
+int xDelete(sqlite3_vfs* v, const char* name, int sync) {
+  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  return sys->xDelete(sys, name, sync);
+}
+int xAccess(sqlite3_vfs* v, const char* name, int flags, int* out) {
+  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  return sys->xAccess(sys, name, flags, out);
+}
+int xFullPathname(sqlite3_vfs* v, const char* name, int n, char* out) {
+  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  return sys->xFullPathname(sys, name, n, out);
+}
+void* xDlOpen(sqlite3_vfs* v, const char* name) {
+  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  return sys->xDlOpen(sys, name);
+}
+void xDlError(sqlite3_vfs* v, int n, char* out) {
+  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  sys->xDlError(sys, n, out);
+}
+void (*xDlSym(sqlite3_vfs* v, void* handle, const char* symbol))(void) {
+  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  return sys->xDlSym(sys, handle, symbol);
+}
+void xDlClose(sqlite3_vfs* v, void* handle) {
+  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  sys->xDlClose(sys, handle);
+}
+int xRandomness(sqlite3_vfs* v, int n, char* out) {
+  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  return sys->xRandomness(sys, n, out);
+}
+int xSleep(sqlite3_vfs* v, int micros) {
+  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  return sys->xSleep(sys, micros);
+}
+int xCurrentTime(sqlite3_vfs* v, double* out) {
+  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  return sys->xCurrentTime(sys, out);
+}
+int xGetLastError(sqlite3_vfs* v, int n, char* out) {
+  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  return sys->xGetLastError ? sys->xGetLastError(sys, n, out) : 0;
+}
+int xCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) {
+  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  if (sys->iVersion >= 2 && sys->xCurrentTimeInt64) return sys->xCurrentTimeInt64(sys, out);
+  double days = 0;
+  int rc = sys->xCurrentTime(sys, &days);
+  *out = static_cast<sqlite3_int64>(days * 86400000.0);
+  return rc;
+}
+
+}  // namespace
+
+const char* vfsName() {
+  static const char* name = [] () -> const char* {
+    sqlite3_vfs* sys = system();
+    if (sys == nullptr) return nullptr;
+    static sqlite3_vfs vfs{};
+    vfs.iVersion = 2;
+    vfs.szOsFile = static_cast<int>(sizeof(File)) + sys->szOsFile;
+    vfs.mxPathname = sys->mxPathname;
+    vfs.zName = "vxqm";
+    vfs.pAppData = sys;
+    vfs.xOpen = xOpen;
+    vfs.xDelete = xDelete;
+    vfs.xAccess = xAccess;
+    vfs.xFullPathname = xFullPathname;
+    vfs.xDlOpen = xDlOpen;
+    vfs.xDlError = xDlError;
+    vfs.xDlSym = xDlSym;
+    vfs.xDlClose = xDlClose;
+    vfs.xRandomness = xRandomness;
+    vfs.xSleep = xSleep;
+    vfs.xCurrentTime = xCurrentTime;
+    vfs.xGetLastError = xGetLastError;
+    vfs.xCurrentTimeInt64 = xCurrentTimeInt64;
+    return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK ? vfs.zName : nullptr;
+  }();
+  return name;
+}
+
+}  // namespace vx::qm
