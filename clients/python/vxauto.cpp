@@ -802,6 +802,53 @@ PyObject* proxyGetattro(PyObject* self, PyObject* name) {
   return gProxyGetattro(self, name);
 }
 
+// The attribute assignment of the type before ours (which runs __setattr__).
+setattrofunc gProxySetattro = nullptr;
+
+// Sets a property of a known name straight away, as proxyGetattro reads one.
+// Deletions and names starting with "_" are the proxy's own attributes (what
+// object.__setattr__ does, which refuses to run under a replaced slot);
+// methods and unknown names go the usual way, which refuses them. A property
+// that cannot be set is refused by the object, as on the usual way.
+int proxySetattro(PyObject* self, PyObject* name, PyObject* value) {
+  if (!PyUnicode_Check(name)) return gProxySetattro(self, name, value);
+  if (value == nullptr || (PyUnicode_GET_LENGTH(name) > 0 && PyUnicode_READ_CHAR(name, 0) == '_')) {
+    return PyObject_GenericSetAttr(self, name, value);
+  }
+  if (PyUnicode_CheckExact(name)) {
+    try {
+      Proxy& proxy = py::handle(self).cast<Proxy&>();
+      auto& cache = proxy.cls().propertiesByName;
+      auto it = cache.find(name);
+      if (it == cache.end()) {
+        const char* text = PyUnicode_AsUTF8(name);
+        if (text == nullptr) return -1;
+        const Member* member = proxy.find(text);
+        if (member != nullptr && member->kind == Kind::kProperty) {
+          Py_INCREF(name);
+          it = cache.emplace(name, member).first;
+        }
+      }
+      if (it != cache.end()) {
+        proxy.put(*it->second, value);
+        return 0;
+      }
+    } catch (const py::cast_error&) {
+      PyErr_Clear();  // not one of our proxies: the usual way decides
+    } catch (py::error_already_set& e) {
+      e.restore();
+      return -1;
+    } catch (const py::builtin_exception& e) {
+      e.set_error();
+      return -1;
+    } catch (const std::bad_alloc&) {
+      PyErr_NoMemory();
+      return -1;
+    }
+  }
+  return gProxySetattro(self, name, value);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(vxauto, m) {
@@ -884,6 +931,8 @@ PYBIND11_MODULE(vxauto, m) {
     auto* type = reinterpret_cast<PyTypeObject*>(proxyClass.ptr());
     gProxyGetattro = type->tp_getattro;
     type->tp_getattro = &proxyGetattro;
+    gProxySetattro = type->tp_setattro;
+    type->tp_setattro = &proxySetattro;
     PyType_Modified(type);
   }
 

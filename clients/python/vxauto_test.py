@@ -170,6 +170,14 @@ class Calls(unittest.TestCase):
         with self.assertRaises(AttributeError):
             self.obj.Add = 1
 
+    def test_names_that_are_no_property_are_set_the_usual_way(self):
+        self.obj._note = "kept"                  # a private name is the proxy's own attribute
+        self.assertEqual(self.obj._note, "kept")
+        self.obj.Name = "set before any read"
+        self.assertEqual(self.obj.Name, "set before any read")
+        with self.assertRaises(AttributeError):
+            del self.obj.Name
+
     def test_unknown_progid(self):
         with self.assertRaises(vxauto.AutomationError) as caught:
             vxauto.Dispatch("VXTest.NoSuchClass")
