@@ -27,6 +27,13 @@ unsigned long addressOf(const void* object) {
   return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(object));
 }
 
+// The pre-count of a call (or of an object a call holds): the object lock, a
+// reference for the duration and the call count, with their texts.
+void enterCount(VXOleObj& object, const char* label, bool texts);
+// The post-count: the lock left and the call uncounted; the reference is the
+// caller's to drop.
+void leaveCount(VXOleObj& object, bool texts);
+
 }  // namespace
 
 SessionState& session() {
@@ -69,6 +76,32 @@ void GlobalUnlock() {
   globalLock().unlock();
   traceExit("GlobalUnlock", 0);
 }
+
+namespace {
+
+void enterCount(VXOleObj& object, const char* label, bool texts) {
+  SessionState& state = session();
+  if (texts) traceText("  ++ object %lx precounts(%d)", addressOf(&object), state.callsInProgress.load());
+  object.objectLock().lock();
+  object.AddRef();
+  if (texts) {
+    const char* last = state.lastCallEntered.load();
+    if (state.callsInProgress.load() > 0 && last != nullptr) {
+      traceText(">>>>>>>>>>>>>> last in: %s; this: %s", last, label);
+    }
+  }
+  state.callsInProgress.fetch_add(1);
+  state.lastCallEntered.store(label);
+}
+
+void leaveCount(VXOleObj& object, bool texts) {
+  SessionState& state = session();
+  if (texts) traceText("  -- object %lx precounts(%d)", addressOf(&object), state.callsInProgress.load());
+  object.objectLock().unlock();
+  state.callsInProgress.fetch_sub(1);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- VXOleObj
 
@@ -155,20 +188,7 @@ CallFrame::CallFrame(VXOleObj& object, const char* label, SetValue set, LONG val
   } else if (set == SetValue::string) {
     traceText("%s as BSTR", "BSTR value to set is");
   }
-  SessionState& state = session();
-  if (preCountTexts_) {
-    traceText("  ++ object %lx precounts(%d)", addressOf(&object_), state.callsInProgress.load());
-  }
-  object_.objectLock().lock();
-  object_.AddRef();
-  if (preCountTexts_) {
-    const char* last = state.lastCallEntered.load();
-    if (state.callsInProgress.load() > 0 && last != nullptr) {
-      traceText(">>>>>>>>>>>>>> last in: %s; this: %s", last, label_);
-    }
-  }
-  state.callsInProgress.fetch_add(1);
-  state.lastCallEntered.store(label_);
+  enterCount(object_, label_, preCountTexts_);
   counted_ = true;
 }
 
@@ -182,12 +202,19 @@ CallFrame::~CallFrame() {
 void CallFrame::postCount() {
   if (!counted_) return;
   counted_ = false;
-  SessionState& state = session();
-  if (preCountTexts_) {
-    traceText("  -- object %lx precounts(%d)", addressOf(&object_), state.callsInProgress.load());
-  }
-  object_.objectLock().unlock();
-  state.callsInProgress.fetch_sub(1);
+  leaveCount(object_, preCountTexts_);
+}
+
+// ---------------------------------------------------------------- ArgumentHold
+
+ArgumentHold::ArgumentHold(VXOleObj* object, const char* label) : object_(object) {
+  if (object_ != nullptr) enterCount(*object_, label, true);
+}
+
+ArgumentHold::~ArgumentHold() {
+  if (object_ == nullptr) return;
+  leaveCount(*object_, true);
+  object_->Release();
 }
 
 HRESULT CallFrame::finish(std::int32_t traceCode, std::int32_t completion, std::int32_t reason, bool mayRaise) {
@@ -280,10 +307,6 @@ HRESULT GetFrame::exitGet(WriteText success) {
 
 HRESULT GetFrame::exitLong(LONG value) {
   return exitGet([value] { traceText("returns LONG '%d'", static_cast<int>(value)); });
-}
-
-HRESULT GetFrame::exitVariant(const VARIANT& value) {
-  return exitGet([&value] { TraceResultVariant(&value); });
 }
 
 HRESULT GetFrame::exitObject() {

@@ -188,6 +188,26 @@ class CallFrame {
   bool finished_ = false;
 };
 
+// The pre-count and post-count of an object handed to another object's
+// member (the message and options of a put or get) around the library call:
+// its lock is held and a reference kept meanwhile, so that no other call
+// uses it at the same time. Texts "  ++ object %x precounts(%d)" and
+// "  -- object ..." as for a call, without trace entry or exit.
+// REQUIRES: the object's own call frame is not on this thread's stack for a
+// different object in the reverse order (take message before options).
+class ArgumentHold {
+ public:
+  // Holds `object` under `label` ("msg for VXQueue::Put"); nothing when it
+  // is nullptr.
+  ArgumentHold(VXOleObj* object, const char* label);
+  ~ArgumentHold();
+  ArgumentHold(const ArgumentHold&) = delete;
+  ArgumentHold& operator=(const ArgumentHold&) = delete;
+
+ private:
+  VXOleObj* object_;
+};
+
 // Frame of a method or a property set: clears the object's codes at entry;
 // exit() copies them to the session and raises at the threshold.
 class MethodFrame : public CallFrame {
@@ -211,9 +231,6 @@ class GetFrame : public CallFrame {
   // The exits by result type. `value` is what the accessor produced; the
   // error exit returns it too.
   HRESULT exitLong(LONG value);
-  // A variant result (a date, or an error variant after a failure); the
-  // text point "result is variant" on success.
-  HRESULT exitVariant(const VARIANT& value);
   // An object result, which the caller has already stored (none or a new
   // reference); no result text.
   HRESULT exitObject();

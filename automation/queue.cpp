@@ -3,9 +3,53 @@
 #include <string>
 
 #include "automation/argument_conversions.h"
+#include "automation/message.h"
+#include "automation/message_options.h"
 #include "automation/queue_manager.h"
 
 namespace vx::automation {
+namespace {
+
+bool givenOrMissing(std::int32_t status) { return status == kGiven || status == kMissing; }
+
+// The message argument of a put or get, or nullptr with the frame's codes
+// set. An empty variant (a script's "nothing") counts as no message.
+VXMessage* messageArgument(MethodFrame& frame, const VARIANT& message, bool get) {
+  const VARIANT& value = message.vt == (VT_VARIANT | VT_BYREF) && message.pvarVal != nullptr ? *message.pvarVal : message;
+  if (value.vt == VT_EMPTY || value.vt == VT_NULL) {
+    traceText(get ? "msg NULL" : "pMsg NULL");
+    frame.fail(VXRC_NULL_POINTER);
+    return nullptr;
+  }
+  VXOleObj* object = nullptr;
+  const std::int32_t status = GetObjectFromVariantOptional(&message, VXClass::message, &object);
+  if (status == kGiven) return static_cast<VXMessage*>(object);
+  traceText(status == VXRC_OBJECT_TYPE_ERROR ? "pMsg wrong type" : "pMsg NULL");
+  frame.fail(status == kMissing ? VXRC_NULL_POINTER : status);
+  return nullptr;
+}
+
+}  // namespace
+
+void putWithArguments(MethodFrame& frame, IvxQueue& target, const VARIANT& message, const VARIANT& options,
+                      const char* messageLabel, const char* optionsLabel) {
+  VXMessage* msg = messageArgument(frame, message, false);
+  if (msg == nullptr) return;
+  VXOleObj* pmo = nullptr;
+  const std::int32_t status = GetObjectFromVariantOptional(&options, VXClass::putMessageOptions, &pmo);
+  if (!givenOrMissing(status)) {
+    traceText("BAD variant presented to Put");
+    frame.fail(status);
+    return;
+  }
+  ArgumentHold heldMessage(msg, messageLabel);
+  ArgumentHold heldOptions(pmo, optionsLabel);
+  if (pmo != nullptr) {
+    target.put(msg->message(), static_cast<VXPutMessageOptions*>(pmo)->options());
+  } else {
+    target.put(msg->message());
+  }
+}
 
 VXQueue::VXQueue() : VXOleObj(VXClass::queue, &queue_) {}
 
@@ -176,17 +220,14 @@ HRESULT VXQueue::GetCreationDateTime(VARIANT* result) {
   VariantInit(result);
   if (queue_.creationDate(date) && queue_.completionCode() == VXCC_OK && queue_.creationTime(time)) {
     const std::int32_t status = MakeDateFromDateTimeText(result, date.text(), time.text());
-    if (status != kConverted) {
-      queue_.setCompletionCode(VXCC_FAILED);
-      queue_.setReasonCode(status);
-    }
+    if (status != kConverted) frame.fail(status);
   }
   if (queue_.completionCode() >= VXCC_FAILED) {
     VariantClear(result);
     result->vt = VT_ERROR;
     result->scode = queue_.reasonCode();
   }
-  return frame.exitVariant(*result);
+  return frame.exitVariant(result);
 }
 
 // ---------------------------------------------------------------- codes
@@ -200,6 +241,59 @@ HRESULT VXQueue::GetReasonName(BSTR* result) { return getReasonName("VXQueue::Ge
 HRESULT VXQueue::ClearErrorCodes() { return clearErrorCodes("VXQueue::ClearErrorCodes"); }
 
 // ---------------------------------------------------------------- methods
+
+HRESULT VXQueue::Put(const VARIANT& message, const VARIANT& options) {
+  MethodFrame frame(*this, "VXQueue::Put");
+  putWithArguments(frame, queue_, message, options, "msg for VXQueue::Put", "PMO for VXQueue::Put");
+  return frame.exit();
+}
+
+HRESULT VXQueue::Get(const VARIANT& message, const VARIANT& options, const VARIANT& length) {
+  MethodFrame frame(*this, "VXQueue::Get");
+  TraceParmVariant(2, &options);
+  TraceParmVariant(3, &length);
+  getMessage(frame, message, options, length);
+  return frame.exit();
+}
+
+void VXQueue::getMessage(MethodFrame& frame, const VARIANT& message, const VARIANT& options,
+                         const VARIANT& length) {
+  VXMessage* msg = messageArgument(frame, message, true);
+  if (msg == nullptr) return;
+  VXOleObj* gmo = nullptr;
+  const std::int32_t optionsStatus = GetObjectFromVariantOptional(&options, VXClass::getMessageOptions, &gmo);
+  LONG size = 0;
+  const std::int32_t lengthStatus = GetLongFromVariantOptional(&size, &length);
+  if (!givenOrMissing(optionsStatus)) {
+    traceText("BAD 2nd parameter variant presented to Get");
+    frame.fail(optionsStatus);
+    return;
+  }
+  if (!givenOrMissing(lengthStatus)) {
+    traceText("BAD 3rd parameter variant presented to Get");
+    frame.fail(lengthStatus);
+    return;
+  }
+  const bool sized = lengthStatus == kGiven;
+  // A buffer cannot have a negative size; taken as unsigned it would ask for
+  // gigabytes.
+  if (sized && size < 0) {
+    frame.fail(VXRC_BUFFER_LENGTH_ERROR);
+    return;
+  }
+  ArgumentHold heldMessage(msg, "msg for VXQueue::Get");
+  ArgumentHold heldOptions(gmo, "GMO for VXQueue::Get");
+  IvxMessage& target = msg->message();
+  const auto bufferSize = static_cast<std::uint32_t>(size);
+  if (gmo == nullptr) {
+    traceText(sized ? "gmo: no;len: yes" : "gmo: no;len: no");
+    sized ? queue_.get(target, bufferSize) : queue_.get(target);
+  } else {
+    IvxGetMessageOptions& getOptions = static_cast<VXGetMessageOptions*>(gmo)->options();
+    traceText(sized ? "gmo: yes;len: yes" : "gmo: yes;len: no");
+    sized ? queue_.get(target, getOptions, bufferSize) : queue_.get(target, getOptions);
+  }
+}
 
 HRESULT VXQueue::Open() {
   MethodFrame frame(*this, "VXQueue::Open");

@@ -24,6 +24,18 @@ namespace vx::automation {
 
 class VXQueueManager;
 
+// The put of a queue or a distribution list with its arguments as scripts
+// pass them: the message must be a VXMessage of this module (none, or
+// another component's object, gives 6108; another class or a value that is
+// no object 2043), the options, when given, VXPutMessageOptions (2043 for a
+// wrong type or class, 6108 for an empty object or another component's).
+// Nothing is put after a refused argument. The message and options objects
+// are held (their locks and a reference) around the library call under
+// `messageLabel` and `optionsLabel`. The codes end on `target`, which is the
+// frame's object's library queue.
+void putWithArguments(MethodFrame& frame, IvxQueue& target, const VARIANT& message, const VARIANT& options,
+                      const char* messageLabel, const char* optionsLabel);
+
 class VXQueue final : public VXOleObj {
  public:
   VXQueue();
@@ -127,6 +139,8 @@ class VXQueue final : public VXOleObj {
   HRESULT GetResolvedQueueManagerName(BSTR* result);
 
  private:
+  // Get's work after the trace of its arguments.
+  void getMessage(MethodFrame& frame, const VARIANT& message, const VARIANT& options, const VARIANT& length);
   HRESULT integerAttribute(const char* label, std::int32_t (IvxQueue::*accessor)(), LONG* result);
   HRESULT stringAttribute(const char* label, IvxString (IvxQueue::*accessor)(), BSTR* result);
   HRESULT setIntegerAttribute(const char* label, bool (IvxQueue::*setter)(std::int32_t), LONG value);

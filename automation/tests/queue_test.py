@@ -4,6 +4,8 @@ and what is left of a queue once its queue manager object is gone."""
 
 import datetime
 import gc
+import threading
+import time
 import unittest
 
 import automation_env as env
@@ -14,11 +16,16 @@ QM = "QUEUE.QM"
 LOCAL = "QUEUE.LOCAL"
 ALIAS = "QUEUE.ALIAS"
 MODEL = "VXQM.DEFAULT.MODEL"
+DATA = "QUEUE.DATA"
 
 VXOO_INPUT_AS_Q_DEF, VXOO_INPUT_SHARED, VXOO_INPUT_EXCLUSIVE = 1, 2, 4
 VXOO_BROWSE, VXOO_OUTPUT, VXOO_INQUIRE, VXOO_SET = 8, 16, 32, 64
 VXOO_SET_ALL_CONTEXT, VXOO_RESOLVE_NAMES = 2048, 65536
 VXCO_DELETE = 1
+VXGMO_WAIT, VXGMO_SYNCPOINT, VXGMO_NO_SYNCPOINT = 1, 2, 4
+VXGMO_BROWSE_FIRST, VXGMO_BROWSE_NEXT, VXGMO_ACCEPT_TRUNCATED_MSG = 16, 32, 64
+VXPMO_SYNCPOINT, VXPMO_NO_SYNCPOINT = 2, 4
+VXMO_NONE, VXMO_MATCH_MSG_ID, VXMO_MATCH_CORREL_ID = 0, 1, 2
 
 INTEGER_ATTRIBUTES = {
     # property: the value the queue was defined with, or None for any value
@@ -45,6 +52,8 @@ def setUpModule():
              "--description", "orders to ship", "--default-priority", "4", "--default-persistence", "persistent",
              "--backout-threshold", "3")
     env.vxqm("define", "queue", ALIAS, "-m", QM, "--type", "alias", "--target", LOCAL)
+    for name in [DATA] + [f"{DATA}.{i}" for i in range(4)]:
+        env.vxqm("define", "queue", name, "-m", QM)
 
 
 class QueueCase(unittest.TestCase):
@@ -303,6 +312,237 @@ class QueueManagerGone(QueueCase):
         self.qm.Connect()
         queue.Open()
         self.assertEqual((queue.IsOpen, queue.CurrentDepth), (True, 0))
+
+
+class PutAndGet(QueueCase):
+    def setUp(self):
+        super().setUp()
+        self.queue = self.qm.AccessQueue(DATA, VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_BROWSE | VXOO_INQUIRE)
+
+    def tearDown(self):
+        self.session.ExceptionThreshold = 3
+        self.qm.Backout()
+        gmo = self.session.AccessGetMessageOptions()
+        gmo.Options = VXGMO_NO_SYNCPOINT
+        while True:
+            self.queue.Get(self.session.AccessMessage(), gmo)
+            if self.queue.CompletionCode != 0:
+                break
+        del self.queue
+        super().tearDown()
+
+    def put(self, text, queue=None, options=VXPMO_NO_SYNCPOINT, **fields):
+        message = self.session.AccessMessage()
+        for name, value in fields.items():
+            setattr(message, name, value)
+        message.WriteString(text)
+        pmo = self.session.AccessPutMessageOptions()
+        pmo.Options = options
+        (queue or self.queue).Put(message, pmo)
+        return message
+
+    def get(self, options=VXGMO_NO_SYNCPOINT, match=None, length=None, wait=0, message=None, **fields):
+        """The message got (its text read) or None when the get failed; the codes are on the queue."""
+        message = message or self.session.AccessMessage()
+        for name, value in fields.items():
+            setattr(message, name, value)
+        gmo = self.session.AccessGetMessageOptions()
+        gmo.Options = options
+        gmo.WaitInterval = wait
+        if match is not None:
+            gmo.MatchOptions = match
+        if length is None:
+            self.queue.Get(message, gmo)
+        else:
+            self.queue.Get(message, gmo, length)
+        # A message too long for the buffer is a warning that got nothing.
+        got = self.queue.CompletionCode == 0 or (self.queue.CompletionCode == 1 and self.queue.ReasonCode != 2080)
+        return message if got else None
+
+    def text(self, message):
+        message.DataOffset = 0
+        return message.ReadString(message.MessageLength)
+
+    def test_a_text_message_goes_round_trip(self):
+        self.put("hello, queue", Priority=6)
+        self.assertEqual(self.queue.CurrentDepth, 1)
+        message = self.session.AccessMessage()
+        self.queue.Get(message)  # no options: the defaults
+        self.assertEqual(self.codes(self.queue), (0, 0))
+        self.assertEqual((self.text(message), message.Priority, message.MessageLength), ("hello, queue", 6, 12))
+        self.assertEqual(self.queue.CurrentDepth, 0)
+
+    def test_arguments_are_checked_before_anything_is_put_or_got(self):
+        message = self.put("stays")
+        session = self.session
+        cases = [
+            # action, expected codes on the queue
+            (lambda: self.queue.Put(None), (2, 6108)),
+            (lambda: self.queue.Put(session), (2, 2043)),
+            (lambda: self.queue.Put(7), (2, 2043)),
+            (lambda: self.queue.Put(message, 5), (2, 2043)),
+            (lambda: self.queue.Put(message, session.AccessGetMessageOptions()), (2, 2043)),
+            (lambda: self.queue.Get(None), (2, 6108)),
+            (lambda: self.queue.Get(session.AccessPutMessageOptions()), (2, 2043)),
+            (lambda: self.queue.Get(message, session.AccessPutMessageOptions()), (2, 2043)),
+            (lambda: self.queue.Get(message, Length="ten"), (2, 2043)),
+            (lambda: self.queue.Get(message, session.AccessGetMessageOptions(), -1), (2, 2005)),
+        ]
+        self.session.ExceptionThreshold = 3
+        for action, expected in cases:
+            with self.subTest(expected=expected):
+                action()
+                self.assertEqual(self.codes(self.queue), expected)
+                self.assertEqual((self.session.CompletionCode, self.session.ReasonCode), expected)
+                self.assertEqual(self.queue.CurrentDepth, 1)
+        self.session.ExceptionThreshold = 2
+        e = self.raised(lambda: self.queue.Put(None))
+        self.assertEqual(e.description, "VXAUTO200.VXQueue::Put CompletionCode = 2, ReasonCode = 6108, "
+                                        "ReasonName = VXRC_NULL_POINTER")
+
+    def test_put_and_get_need_their_open_options(self):
+        output = self.qm.AccessQueue(DATA, VXOO_OUTPUT)
+        inquire = self.qm.AccessQueue(DATA, VXOO_INQUIRE | VXOO_INPUT_SHARED)
+        message = self.put("one")
+        message.ClearMessage()
+        message.WriteString("unchanged")
+        self.session.ExceptionThreshold = 3
+        cases = [
+            (lambda: output.Get(message), output, (2, 6127)),
+            (lambda: inquire.Put(message), inquire, (2, 6127)),
+            (lambda: inquire.Get(message, self._options(VXGMO_BROWSE_FIRST)), inquire, (2, 6127)),
+            (lambda: self._closed(output).Put(message), output, (2, 6125)),
+        ]
+        for action, queue, expected in cases:
+            with self.subTest(expected=expected):
+                action()
+                if queue is not None:
+                    self.assertEqual(self.codes(queue), expected)
+                self.assertEqual((self.session.CompletionCode, self.session.ReasonCode), expected)
+        self.assertEqual(self.text(message), "unchanged")
+        self.assertEqual(self.queue.CurrentDepth, 1)
+
+    def _options(self, options):
+        gmo = self.session.AccessGetMessageOptions()
+        gmo.Options = options
+        return gmo
+
+    def _closed(self, queue):
+        queue.Close()
+        return queue
+
+    def test_syncpoint_puts_and_gets_wait_for_commit_or_back_out(self):
+        self.put("first", options=VXPMO_SYNCPOINT)
+        self.assertEqual(self.queue.CurrentDepth, 1)  # counted, but hidden from gets until committed
+        self.session.ExceptionThreshold = 3
+        other_qm = self.session.AccessQueueManager(QM)
+        other = other_qm.AccessQueue(DATA, VXOO_INPUT_SHARED)
+        other.Get(self.session.AccessMessage())
+        self.assertEqual(self.codes(other), (2, 2033))
+        self.qm.Commit()
+        got = self.get(VXGMO_SYNCPOINT)
+        self.assertEqual((self.text(got), got.BackoutCount), ("first", 0))
+        self.qm.Backout()
+        again = self.get(VXGMO_SYNCPOINT)
+        self.assertEqual((self.text(again), again.BackoutCount), ("first", 1))
+        self.qm.Commit()
+        self.assertIsNone(self.get())
+        self.assertEqual(self.codes(self.queue), (2, 2033))
+
+    def test_browse_leaves_the_messages_where_they_are(self):
+        for text in ("a", "b", "c"):
+            self.put(text)
+        self.session.ExceptionThreshold = 3
+        seen = [self.text(self.get(VXGMO_BROWSE_FIRST))]
+        while True:
+            message = self.get(VXGMO_BROWSE_NEXT) if len(seen) < 5 else None
+            if message is None:
+                break
+            seen.append(self.text(message))
+        self.assertEqual(seen, ["a", "b", "c"])
+        self.assertEqual(self.codes(self.queue), (2, 2033))
+        self.assertEqual(self.queue.CurrentDepth, 3)
+
+    def test_match_by_message_and_correlation_id(self):
+        sent = [self.put(text, CorrelationIdHex=f"{i:048X}") for i, text in enumerate(["zero", "one", "two"])]
+        self.session.ExceptionThreshold = 3
+        by_correl = self.get(match=VXMO_MATCH_CORREL_ID, CorrelationIdHex=f"{2:048X}")
+        self.assertEqual(self.text(by_correl), "two")
+        by_id = self.get(match=VXMO_MATCH_MSG_ID, MessageId=sent[1].MessageId)
+        self.assertEqual((self.text(by_id), by_id.CorrelationIdHex), ("one", f"{1:048X}"))
+        self.assertIsNone(self.get(match=VXMO_MATCH_MSG_ID, MessageId=sent[1].MessageId))
+        self.assertEqual(self.codes(self.queue), (2, 2033))
+        self.assertEqual(self.text(self.get(match=VXMO_NONE)), "zero")
+
+    def test_truncation_with_and_without_accept(self):
+        self.put("x" * 100)
+        self.session.ExceptionThreshold = 3
+        message = self.get(length=10)
+        self.assertIsNone(message)
+        self.assertEqual(self.codes(self.queue), (1, 2080))
+        self.assertEqual(self.queue.CurrentDepth, 1)
+        cut = self.get(VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_NO_SYNCPOINT, length=10)
+        self.assertEqual(self.codes(self.queue), (1, 2079))
+        self.assertEqual((cut.MessageLength, cut.TotalMessageLength, self.text(cut)), (10, 100, "x" * 10))
+        self.assertEqual(self.queue.CurrentDepth, 0)
+
+    def test_the_buffer_grows_for_a_large_message(self):
+        data = bytes(range(256)) * 40
+        message = self.session.AccessMessage()
+        message.Write(data)
+        self.queue.Put(message)
+        got = self.get()
+        self.assertEqual((got.MessageLength, got.TotalMessageLength), (len(data), len(data)))
+        self.assertEqual(got.Read(len(data)), data)
+
+    def test_a_waiting_get_is_woken_by_a_put(self):
+        started = time.monotonic()
+        self.session.ExceptionThreshold = 3
+        self.assertIsNone(self.get(VXGMO_WAIT | VXGMO_NO_SYNCPOINT, wait=200))
+        self.assertEqual(self.codes(self.queue), (2, 2033))
+        self.assertGreaterEqual(time.monotonic() - started, 0.15)
+
+        def later():
+            time.sleep(0.2)
+            session = vxauto.Dispatch("VXAUTO200.VXSession")
+            qm = session.AccessQueueManager(QM)  # a queue reaches its queue manager only while it lives
+            self.put("late", queue=qm.AccessQueue(DATA, VXOO_OUTPUT))
+
+        putter = threading.Thread(target=later)
+        started = time.monotonic()
+        putter.start()
+        message = self.get(VXGMO_WAIT | VXGMO_NO_SYNCPOINT, wait=5000)
+        putter.join()
+        self.assertEqual(self.text(message), "late")
+        self.assertLess(time.monotonic() - started, 2.0)
+
+    def test_four_threads_use_their_own_objects_at_once(self):
+        errors = []
+
+        def work(index):
+            try:
+                session = vxauto.Dispatch("VXAUTO200.VXSession")
+                qm = session.AccessQueueManager(QM)
+                queue = qm.AccessQueue(f"{DATA}.{index}", VXOO_OUTPUT | VXOO_INPUT_SHARED)
+                for n in range(50):
+                    message = session.AccessMessage()
+                    message.WriteString(f"{index}:{n}")
+                    queue.Put(message)
+                for n in range(50):
+                    message = session.AccessMessage()
+                    queue.Get(message)
+                    text = message.ReadString(message.MessageLength)
+                    if text != f"{index}:{n}":
+                        errors.append((index, n, text))
+            except Exception as e:  # reported by the main thread
+                errors.append((index, repr(e)))
+
+        threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
 
 
 if __name__ == "__main__":
