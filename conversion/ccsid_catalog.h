@@ -40,6 +40,9 @@ inline constexpr ConverterChoice kConverterChoices[] = {
     {943, "ibm-943_P15A-2003",
      "the default 943 converter maps 0x5C to YEN SIGN and 0x7E to OVERLINE, so backslash and tilde cannot be "
      "written; this one maps them to themselves, as every reference does"},
+    {949, "ibm-949_P11A-1999",
+     "the default 949 converter maps 0x5C to WON SIGN and writes backslash as 0x82; this one maps 0x5C to "
+     "backslash, as the references do, and is the same elsewhere"},
     {1363, "ibm-1363_P11B-1998",
      "the default 1363 converter maps 0x5C to WON SIGN; this one maps it to backslash, as the references do"},
     {950, "windows-950-2000",

@@ -377,6 +377,8 @@ TEST_F(GeneratedTables, AgreeWithTheReferences) {
       // Mappings taken from the references where ICU's differ.
       {"943 backslash and tilde", 1200, 943, bytes({0x5C, 0x00, 0x7E, 0x00}), xecOK, bytes({0x5C, 0x7E})},
       {"943 backslash and tilde back", 943, 1200, bytes({0x5C, 0x7E}), xecOK, bytes({0x5C, 0x00, 0x7E, 0x00})},
+      {"949 and 1363 backslash", 1200, 949, bytes({0x5C, 0x00}), xecOK, bytes({0x5C})},
+      {"949 and 1363 backslash back", 1363, 1200, bytes({0x5C}), xecOK, bytes({0x5C, 0x00})},
       {"852 not sign", 852, 1200, bytes({0xAA}), xecOK, bytes({0xAC, 0x00})},
       {"852 not sign back", 1200, 852, bytes({0xAC, 0x00}), xecOK, bytes({0xAA})},
       {"437 micro sign", 1200, 437, bytes({0xB5, 0x00, 0xBC, 0x03}), xecOK, bytes({0xE6, 0xE6})},
