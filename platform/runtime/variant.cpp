@@ -152,6 +152,13 @@ bool decimalToFloat(const Decimal& d, float& out) {
   return true;
 }
 
+// The text a BSTR gives to be read as a number, date or boolean: up to its
+// first NUL, as the home runtime reads it ("12\0" "3" is 12).
+std::u16string_view textOf(BSTR b) {
+  std::u16string_view text = vx::runtime::bstrView(b);
+  return text.substr(0, text.find(u'\0'));
+}
+
 bool isSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xA0; }
 
 std::u16string_view trim(std::u16string_view s) {
@@ -734,7 +741,7 @@ HRESULT numberOf(const VARIANT& v, Number& n) {
     case VT_DATE: n.kind = Number::kReal; n.r = v.date; return S_OK;
     case VT_CY: n.kind = Number::kCurrency; n.cy = v.cyVal.int64; return S_OK;
     case VT_BSTR:
-      return parseNumber(vx::runtime::bstrView(v.bstrVal), n) ? S_OK : DISP_E_TYPEMISMATCH;
+      return parseNumber(textOf(v.bstrVal), n) ? S_OK : DISP_E_TYPEMISMATCH;
     default: return DISP_E_TYPEMISMATCH;
   }
 }
@@ -945,7 +952,7 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned fl
 
   if (vt == VT_DATE && src.vt == VT_BSTR) {
     DATE d;
-    if (!parseDate(vx::runtime::bstrView(src.bstrVal), d)) return DISP_E_TYPEMISMATCH;
+    if (!parseDate(textOf(src.bstrVal), d)) return DISP_E_TYPEMISMATCH;
     // VarDateFromStr's flags keep one part: the time as a time on day 0, or
     // the day at midnight.
     if (flags & kTimeValueOnly) {
@@ -962,7 +969,7 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned fl
 
   if (vt == VT_BOOL && src.vt == VT_BSTR) {
     // The words stand alone: " true " is no boolean.
-    std::u16string_view text = vx::runtime::bstrView(src.bstrVal);
+    std::u16string_view text = textOf(src.bstrVal);
     std::string upper;
     for (char16_t c : text) {
       if (c > 0x7F) break;

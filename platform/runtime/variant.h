@@ -17,7 +17,8 @@
 //  - VT_BOOL is its 16-bit value: VARIANT_TRUE (-1) fills unsigned types with
 //    ones, any other value converts as that number; any non-zero number is
 //    true;
-//  - text parses as a number: blanks around; ',' grouping after the first
+//  - text is read up to its first NUL ("12\0" "3" is 12) and parses as a
+//    number: blanks around; ',' grouping after the first
 //    digit, one '.', an exponent with 'e' or 'E'; at most one each of '+'
 //    and '-' before or after the digits, one '$' and one pair of
 //    parentheses, which make it negative ("$12", "(12)", "12-"; "+-1" is -1,

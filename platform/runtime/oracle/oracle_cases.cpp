@@ -513,6 +513,14 @@ class Cases {
       V_BSTR(&x) = makeBstr(widen(t));
       add(x);
     }
+    // Texts with a NUL inside, and a null BSTR, which is the empty text.
+    for (const std::u16string& t : {std::u16string(u"12\0" "3", 4), std::u16string(u"True\0", 5),
+                                    std::u16string(u"8/1/2007\0x", 10)}) {
+      VARIANT x = blank(VT_BSTR);
+      V_BSTR(&x) = makeBstr(t);
+      add(x);
+    }
+    add(blank(VT_BSTR));
     add(blank(VT_DISPATCH));
     add(blank(VT_UNKNOWN));
     // Objects: a number, a text and an object as default value, none, and
