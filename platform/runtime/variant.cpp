@@ -993,7 +993,7 @@ HRESULT changeType(VARIANT& out, const VARIANT& original, LCID lcid, unsigned fl
   if (FAILED(hr)) return hr;
   IntRange range;
   if (rangeOf(vt, range)) {
-    Int128 value;
+    Int128 value = 0;  // set on every path below; GCC 12 at -O3 cannot see it
     IntRange from;
     if (src.vt != VT_BOOL && rangeOf(src.vt, from) && from.bits == range.bits &&
         from.isUnsigned != range.isUnsigned) {
