@@ -8,6 +8,7 @@
 #include <set>
 
 #include "binding/vxapi.h"
+#include "platform/os/file_mode.h"
 #include "platform/os/ipc.h"
 #include "platform/os/os.h"
 #include "qm/attributes.h"
@@ -100,7 +101,7 @@ bool setRunning(const std::string& name, bool running, std::string& error) {
 
 }  // namespace
 
-bool createQueueManager(const std::string& name, bool makeDefault, std::string& error) {
+bool createQueueManager(const std::string& name, bool makeDefault, std::string& error, const std::string& group) {
   if (!validName(name)) {
     error = "invalid queue manager name '" + name + "' (1 to 48 of A-Z a-z 0-9 . _ %)";
     return false;
@@ -121,6 +122,17 @@ bool createQueueManager(const std::string& name, bool makeDefault, std::string& 
   os::removeTree(scratch);
   if (int e = os::makeDirectories(scratch)) {
     error = "cannot create " + scratch + ": " + os::errorText(e);
+    return false;
+  }
+  // The directory is closed to others before anything is put in it.
+  os::Status access = os::file::setMode(scratch, 0700);
+  if (access.ok() && !group.empty()) {
+    access = os::file::setGroup(scratch, group);
+    if (access.ok()) access = os::file::setMode(scratch, 02770);
+  }
+  if (!access.ok()) {
+    error = "cannot set the access of " + scratch + ": " + access.message();
+    os::removeTree(scratch);
     return false;
   }
   {
@@ -153,7 +165,8 @@ bool createQueueManager(const std::string& name, bool makeDefault, std::string& 
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     Wakeup wakeup;
     os::LivenessFile live;
-    if (int e = wakeup.open(scratch + "/wakeup"); e != 0 || (e = live.open(scratch + "/live")) != 0) {
+    if (int e = wakeup.open(scratch + "/wakeup"); e != 0 || (e = live.open(scratch + "/live")) != 0 ||
+                                                  (e = secureQueueManagerFiles(scratch)) != 0) {
       error = "cannot create the shared files: " + os::errorText(e);
       db.close();
       os::removeTree(scratch);
@@ -228,6 +241,9 @@ bool AdminSession::open(const std::string& name, std::string& error) {
     error = "no queue manager named '" + name_ + "'";
     return false;
   }
+  // A queue manager made before its files were kept private is tightened
+  // at its first open.
+  secureQueueManagerFiles(queueManagerDirectory(name_));
   if (!db_.open(databasePath(name_), false)) {
     error = "queue manager " + name_ + ": " + db_.error();
     return false;

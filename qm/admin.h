@@ -19,8 +19,11 @@
 namespace vx::qm {
 
 // Creates queue manager `name` (running) with the default model queue
-// VXQM.DEFAULT.MODEL; with `makeDefault` it also becomes the default.
-bool createQueueManager(const std::string& name, bool makeDefault, std::string& error);
+// VXQM.DEFAULT.MODEL; with `makeDefault` it also becomes the default. Its
+// files are private to the caller, or shared with `group` when one is named
+// (see secureQueueManagerFiles).
+bool createQueueManager(const std::string& name, bool makeDefault, std::string& error,
+                        const std::string& group = "");
 // Stops and removes queue manager `name` with all its queues and messages.
 bool deleteQueueManager(const std::string& name, std::string& error);
 // Starts a stopped queue manager: non-persistent messages do not survive a

@@ -223,6 +223,9 @@ Outcome Connection::connect(const std::string& name) {
   if (!validName(name) || !os::pathExists(queueManagerDirectory(name))) {
     return Outcome::fail(VXRC_Q_MGR_NAME_ERROR);
   }
+  // A queue manager made before its files were kept private is tightened
+  // at its first open (by its owner; others leave it as it is).
+  secureQueueManagerFiles(queueManagerDirectory(name));
   if (!db_.open(databasePath(name), false)) return Outcome::fail(VXRC_Q_MGR_NOT_AVAILABLE);
   {
     // The shared files are opened, the running flag read and the liveness
@@ -299,6 +302,7 @@ int openSharedFiles(Database& db, const std::string& name, Wakeup& wakeup, os::L
   if (connections != 0) return ENOENT;
   error = wakeup.open(wakeupPath(name), true);
   if (error == 0 && live != nullptr) error = live->open(livenessPath(name), true);
+  if (error == 0) secureQueueManagerFiles(queueManagerDirectory(name));
   return error;
 }
 

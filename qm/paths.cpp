@@ -1,8 +1,10 @@
 #include "qm/paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "platform/os/file_mode.h"
 #include "platform/os/ipc.h"
 #include "platform/os/os.h"
 
@@ -25,6 +27,25 @@ std::string databasePath(const std::string& name) { return queueManagerDirectory
 std::string wakeupPath(const std::string& name) { return queueManagerDirectory(name) + "/wakeup"; }
 std::string livenessPath(const std::string& name) { return queueManagerDirectory(name) + "/live"; }
 std::string defaultFilePath() { return rootDirectory() + "/default"; }
+
+int secureQueueManagerFiles(const std::string& directory) {
+  unsigned bits = 0;
+  if (os::Status st = os::file::mode(directory, bits); !st.ok()) return st.error();
+  const bool shared = (bits & 0020u) != 0;
+  const unsigned directoryMode = shared ? 02770u : 0700u, fileMode = shared ? 0660u : 0600u;
+  int first = 0;
+  auto apply = [&](const std::string& path, unsigned wanted) {
+    unsigned now = 0;
+    if (!os::file::mode(path, now).ok() || now == wanted) return;  // missing or right
+    os::Status st = os::file::setMode(path, wanted);
+    if (!st.ok() && st.error() != EPERM && first == 0) first = st.error();
+  };
+  apply(directory, directoryMode);
+  for (const char* file : {"qm.db", "qm.db-wal", "qm.db-shm", "qm.db-journal", "wakeup", "live"}) {
+    apply(directory + "/" + file, fileMode);
+  }
+  return first;
+}
 
 bool validName(std::string_view name) {
   if (name.empty() || name.size() > kNameLength || name.front() == '.') return false;

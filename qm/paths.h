@@ -26,6 +26,17 @@ std::string wakeupPath(const std::string& name);
 std::string livenessPath(const std::string& name);
 std::string defaultFilePath();
 
+// Who may use a queue manager's files. Private (the default): the directory
+// 0700 and its files 0600. Shared with one group (named when it is made):
+// the directory 02770 (its new files take its group) and files 0660. The
+// directory's group-write bit tells which of the two a queue manager is.
+// Sets the directory `directory` and the files in it (qm.db and the
+// files SQLite keeps beside it, wakeup, live) to the modes its kind asks
+// for, whatever the umask; files already right are left alone, and a file
+// the process may not change (another user's) is skipped. Returns 0, else
+// the first error number.
+int secureQueueManagerFiles(const std::string& directory);
+
 // A queue-manager or queue name: 1 to 48 characters from A-Z a-z 0-9 . _ %,
 // not starting with ".". (Object names may not contain "/", since a queue
 // manager's name is also its directory name.)

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "binding/vxapi.h"
+#include "platform/os/file_mode.h"
 #include "platform/os/file_space.h"
 #include "platform/os/guarded_memory.h"
 #include "platform/os/ipc.h"
@@ -262,6 +264,63 @@ TEST(ShortRecords, VersionOneRecordsEndingAtAnInaccessiblePageAreUsedOnlyThatFar
   }
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(length)), "short");
   EXPECT_EQ(md->Version, 1);
+  VXDISC(&h, &c.cc, &c.rc);
+}
+
+// The modes of a queue manager's directory and of every file in it.
+std::map<std::string, unsigned> modesOf(const std::string& directory) {
+  std::map<std::string, unsigned> out;
+  for (const char* file : {"", "qm.db", "qm.db-wal", "qm.db-shm", "wakeup", "live"}) {
+    unsigned bits = 0;
+    std::string path = directory + (*file ? "/" : "") + file;
+    out[*file ? file : "."] = os::file::mode(path, bits).ok() ? bits : 0xFFFFu;
+  }
+  return out;
+}
+
+std::map<std::string, unsigned> expectedModes(unsigned directory, unsigned file) {
+  return {{".", directory}, {"qm.db", file}, {"qm.db-wal", file}, {"qm.db-shm", file}, {"wakeup", file}, {"live", file}};
+}
+
+// Nobody but the owner (or the group named at creation) may read a queue
+// manager's messages: its directory and files have tight modes from the
+// start, whatever the umask.
+TEST(FileModes, PrivateOrSharedWithTheNamedGroup) {
+  const std::string group = os::groupName();
+  ASSERT_FALSE(group.empty());
+  struct Case { std::string group; unsigned directory, file; };
+  for (const Case& k : {Case{"", 0700, 0600}, Case{group, 02770, 0660}}) {
+    SCOPED_TRACE(k.group);
+    ScratchRoot root;
+    std::string error;
+    ASSERT_TRUE(createQueueManager("SHARED", false, error, k.group)) << error;
+    Codes c;
+    VXHCONN h = connect("SHARED", c);
+    VXHOBJ q = open(h, "VXQM.DEFAULT.MODEL", VXOO_INPUT_SHARED, c);
+    ASSERT_EQ(c.cc, VXCC_OK);
+    EXPECT_EQ(modesOf(root.path() + "/SHARED"), expectedModes(k.directory, k.file));
+    VXCLOSE(h, &q, VXCO_NONE, &c.cc, &c.rc);
+    VXDISC(&h, &c.cc, &c.rc);
+  }
+}
+
+// A queue manager made by an earlier version (open modes, a sparse wake-up
+// block) is brought up to date by its first open.
+TEST(FileModes, OlderQueueManagersAreTightenedAndAllocatedAtTheirFirstOpen) {
+  ScratchRoot root;
+  const std::string dir = root.path() + "/TQM";
+  ASSERT_EQ(os::removeFile(dir + "/wakeup"), 0);
+  std::string output;
+  ASSERT_EQ(os::runProgram({"truncate", "-s", "4096", dir + "/wakeup"}, output), 0) << output;
+  ASSERT_TRUE(os::file::setMode(dir, 0755).ok());
+  for (const char* file : {"qm.db", "wakeup", "live"}) ASSERT_TRUE(os::file::setMode(dir + "/" + file, 0644).ok());
+  Codes c;
+  VXHCONN h = connect("TQM", c);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  EXPECT_EQ(modesOf(dir), expectedModes(0700, 0600));
+  std::uint64_t size = 0, allocated = 0;
+  ASSERT_TRUE(os::fileSpace(dir + "/wakeup", size, allocated).ok());
+  EXPECT_GE(allocated, size);
   VXDISC(&h, &c.cc, &c.rc);
 }
 

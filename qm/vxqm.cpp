@@ -20,7 +20,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"create", "create NAME [--default]", "Creates a queue manager (running); --default makes it the default."},
+    {"create", "create NAME [--default] [--group GROUP]",
+     "Creates a queue manager (running); --default makes it the default. Its files are private to you\n"
+     "  (directory 0700, files 0600), or shared with GROUP (02770 and 0660)."},
     {"delete", "delete NAME | delete queue NAME [-m QM] [--purge]",
      "Deletes a queue manager with everything in it, or one queue (--purge when it holds messages)."},
     {"start", "start NAME", "Starts a stopped queue manager; non-persistent messages do not survive."},
@@ -124,8 +126,10 @@ int run(const std::string& command, const std::vector<std::string>& args) {
 
   if (command == "create") {
     bool makeDefault = take(options, "default");
-    if (!needWords(1) || !options.empty()) return usageError("usage: vxqm create NAME [--default]");
-    if (!vx::qm::createQueueManager(words[0], makeDefault, error)) return failure(error);
+    std::string group;
+    take(options, "group", &group);
+    if (!needWords(1) || !options.empty()) return usageError("usage: vxqm create NAME [--default] [--group GROUP]");
+    if (!vx::qm::createQueueManager(words[0], makeDefault, error, group)) return failure(error);
     std::printf("queue manager %s created%s\n", words[0].c_str(), makeDefault ? " (default)" : "");
     return 0;
   }
