@@ -35,4 +35,14 @@ inline int runBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& re
   return 0;
 }
 
+// runBenchmarks with the repetitions of every benchmark taking turns in a
+// random order, so that a slow spell of the machine falls on both sides of a
+// ratio alike.
+inline int runInterleaved(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  return runBenchmarks(static_cast<int>(args.size()), args.data(), reporter);
+}
+
 }  // namespace vx::bench

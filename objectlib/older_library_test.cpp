@@ -7,6 +7,7 @@
 #include "binding/testing/fake_qm.h"
 #include "objectlib/queue.h"
 #include "objectlib/queue_manager.h"
+#include "objectlib/queue_test_util.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -34,13 +35,10 @@ TEST(OlderLibrary, OnlyTheMissingEntriesFail) {
   EXPECT_TRUE(qm.connectionStatus());
   EXPECT_TRUE(qm.commit());
 
-  IvxQueue q;
-  q.setName("Q1");
-  q.setConnectionReference(&qm);
-  q.setOpenOptions(VXOO_OUTPUT);
-  ASSERT_TRUE(q.open());
+  auto q = vx::objectlib::testing::openedQueue(qm, "Q1", VXOO_OUTPUT);
+  ASSERT_TRUE(q->openStatus());
   IvxMessage m;
-  EXPECT_TRUE(q.put(m));
+  EXPECT_TRUE(q->put(m));
   EXPECT_TRUE(qm.disconnect());
   EXPECT_EQ(fake->callCount(), 6u);  // CONN, CMIT, OPEN, PUT, CLOSE, DISC
 }

@@ -8,6 +8,7 @@
 #include "binding/testing/fake_qm.h"
 #include "objectlib/queue.h"
 #include "objectlib/queue_manager.h"
+#include "objectlib/queue_test_util.h"
 #include "platform/os/os.h"
 #include "support/common_services.h"
 #include "support/trace_test_util.h"
@@ -29,17 +30,14 @@ TEST(PutLock, AnEmptyValueSwitchesItOnForTheWholeProcess) {
 
   IvxQueueManager qm("QM1");
   ASSERT_TRUE(qm.connect());
-  IvxQueue q;
-  q.setName("Q1");
-  q.setConnectionReference(&qm);
-  q.setOpenOptions(VXOO_OUTPUT);
-  ASSERT_TRUE(q.open());
+  auto q = vx::objectlib::testing::openedQueue(qm, "Q1", VXOO_OUTPUT);
+  ASSERT_TRUE(q->openStatus());
   IvxMessage m;
   vx::os::setEnv("AVX_CPP_LOCK_ON_PUT", "");
-  EXPECT_TRUE(q.put(m));
+  EXPECT_TRUE(q->put(m));
   // Unsetting it after the first put changes nothing.
   vx::os::unsetEnv("AVX_CPP_LOCK_ON_PUT");
-  EXPECT_TRUE(q.put(m));
+  EXPECT_TRUE(q->put(m));
   EXPECT_TRUE(qm.disconnect());
   xvxTermCommonServices("OVX");
   const std::string text = trace.read("TRC");

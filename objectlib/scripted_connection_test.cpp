@@ -16,6 +16,7 @@
 
 #include "binding/records.h"
 #include "binding/testing/fake_qm.h"
+#include "objectlib/queue_test_util.h"
 #include "objectlib/distribution_list.h"
 #include "objectlib/queue.h"
 #include "objectlib/queue_manager.h"
@@ -73,12 +74,7 @@ class Scripted : public ::testing::Test {
   }
 
   static std::unique_ptr<IvxQueue> opened(IvxQueueManager& qm, const char* name, std::int32_t options) {
-    auto q = std::make_unique<IvxQueue>();
-    q->setName(name);
-    q->setConnectionReference(&qm);
-    q->setOpenOptions(options);
-    EXPECT_TRUE(q->open());
-    return q;
+    return vx::objectlib::testing::openedQueue(qm, name, options);
   }
 
   static std::vector<Call> callsOf(Entry entry) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_times_reporter.h"
 #include "binding/vxapi.h"
 #include "conversion/hex_float.h"
 #include "conversion/packed_decimal.h"
@@ -193,15 +194,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The repetitions take turns so that a slow spell of the machine falls on
-  // both sides of a ratio alike.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return vx::bench::runInterleaved(argc, argv, reporter);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_times_reporter.h"
 #include "binding/vxapi.h"
 #include "objectlib/queue.h"
 #include "objectlib/queue_manager.h"
@@ -164,14 +165,8 @@ int main(int argc, char** argv) {
   IvxQueueManager::setQueueManagerBehaviour(1);
   // The repetitions of the two take turns, so that a slow spell of the
   // machine or the growth of the database falls on both alike.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int status = vx::bench::runInterleaved(argc, argv, reporter);
   std::filesystem::remove_all(root);
-  return 0;
+  return status;
 }
