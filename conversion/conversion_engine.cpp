@@ -37,7 +37,14 @@ std::int32_t failText(const char* text) {
 namespace {
 
 std::mutex g_fallbackLock;
-std::string g_fallbackPath = vx::support::dataDirectoryBesideModule();  // beside the built or installed module
+// The data directory beside the built or installed module. Made on first
+// use: the module's own static object starts the engine while this file's
+// statics may not be constructed yet, and a path set then would be lost.
+// REQUIRES: g_fallbackLock is held.
+std::string& fallbackPath() {
+  static std::string path = vx::support::dataDirectoryBesideModule();
+  return path;
+}
 
 const XvxEngineHooks kHooks = {&xvx_xxxInitialize, &xvx_xxxTerminate};
 
@@ -58,7 +65,7 @@ bool getRegistryConvPath(XvxControlBlock* control) {
     found = path;
   } else {
     std::lock_guard guard(g_fallbackLock);
-    found = g_fallbackPath;
+    found = fallbackPath();
   }
   bool ok = false;
   if (!found.empty()) {
@@ -162,7 +169,7 @@ void installEngine() { xvxSetConversionEngine(&kHooks); }
 
 void setConversionPathFallback(const char* path) {
   std::lock_guard guard(g_fallbackLock);
-  g_fallbackPath = path != nullptr ? path : "";
+  fallbackPath() = path != nullptr ? path : "";
 }
 
 }  // namespace vx::conversion
