@@ -74,10 +74,10 @@ struct Output {
 std::int32_t failText(const char* text);
 
 // The lowest byte that can follow a lead byte in a double-byte character of
-// `scheme`: the trail bytes of the PC code pages lie at 0x40 and above, those
-// of the EUC code pages at 0xA1 and above. A lower byte after a lead byte (a
-// line feed, a digit, ASCII after an EUC lead) is a character of its own, and
-// the lead before it a broken character.
+// `scheme`: the trail bytes of the PC code pages lie at 0x40 and above, and
+// every byte of an EUC character at 0x80 and above. A lower byte after a lead
+// byte (a line feed, a digit, ASCII after an EUC lead) is a character of its
+// own, and the lead before it a broken character.
 inline std::uint8_t firstTrailByte(std::int32_t scheme) { return scheme == 2 ? 0x40 : 0x80; }
 
 // Pads a truncated result with 0x00 to the capacity.
