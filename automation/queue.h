@@ -36,7 +36,16 @@ class VXQueueManager;
 void putWithArguments(MethodFrame& frame, IvxQueue& target, const VARIANT& message, const VARIANT& options,
                       const char* messageLabel, const char* optionsLabel);
 
-class VXQueue final : public VXOleObj {
+namespace detail {
+// Holds the library queue ahead of the object base, so that it exists when
+// the base is given its codes (IvxError is a virtual base of IvxQueue, which
+// an unconstructed queue cannot be converted to).
+struct QueueHolder {
+  IvxQueue queue_;
+};
+}  // namespace detail
+
+class VXQueue final : private detail::QueueHolder, public VXOleObj {
  public:
   VXQueue();
   ~VXQueue() override;
@@ -145,7 +154,6 @@ class VXQueue final : public VXOleObj {
   HRESULT stringAttribute(const char* label, IvxString (IvxQueue::*accessor)(), BSTR* result);
   HRESULT setIntegerAttribute(const char* label, bool (IvxQueue::*setter)(std::int32_t), LONG value);
 
-  IvxQueue queue_;
   // The connection reference and the library queue manager it was bound to
   // then: the link holds while the library queue is still bound to that one.
   // Guarded by the global lock.

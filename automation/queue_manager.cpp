@@ -4,6 +4,7 @@
 #include <string>
 
 #include "automation/argument_conversions.h"
+#include "automation/distribution_list.h"
 #include "automation/queue.h"
 
 namespace vx::automation {
@@ -234,6 +235,28 @@ VXQueue* VXQueueManager::makeQueue(MethodFrame& frame, BSTR name, LONG openOptio
     return nullptr;
   }
   return queue;  // the creation reference goes to the caller
+}
+
+HRESULT VXQueueManager::AddDistributionList(IDispatch** result) {
+  MethodFrame frame(*this, "VXQueueManager::AddDistributionList");
+  *result = nullptr;
+  {
+    GlobalLockGuard global;
+    auto* list = new (std::nothrow) VXDistributionList();
+    if (list == nullptr) {
+      frame.fail(VXRC_STORAGE_NOT_AVAILABLE);
+    } else {
+      list->bindTo(*this);
+      const IvxError& codes = *list->codes();
+      manager_.copyErrorCodes(codes);
+      if (codes.completionCode() == VXCC_FAILED) {
+        list->Release();
+      } else {
+        *result = list;  // the creation reference goes to the caller
+      }
+    }
+  }
+  return frame.exit();
 }
 
 HRESULT VXQueueManager::Begin() {

@@ -89,6 +89,9 @@ class VXQueueManager final : public VXOleObj {
   HRESULT GetObjectHandle(LONG* result);
   HRESULT GetConnectionHandle(LONG* result);
   HRESULT Begin();
+  // A new VXDistributionList bound to this queue manager, not opened; none
+  // only when it cannot be made (2071).
+  HRESULT AddDistributionList(IDispatch** result);
 
  private:
   // AccessQueue's work under the global lock: the new, opened queue (its
