@@ -19,8 +19,8 @@
 //    with 2010, a set of anything but a valid date with 2043.
 // The buffer members (DataOffset, DataLength, MessageLength,
 // TotalMessageLength, ClearMessage, ResizeBuffer) are in message.cpp beside
-// the descriptor; the typed reads and writes of the data live in a file of
-// their own.
+// the descriptor; MessageData and the typed reads and writes of the data
+// belong in a file of their own, declared in a section of this class.
 //
 // Thread-safety: as every automation object (ole_object.h): each member runs
 // under the object's lock.
