@@ -246,6 +246,40 @@ TEST_F(ProcessTest, SpilledPutsOfAKilledProducerFreeTheQueue) {
   VXDISC(&h, &c.cc, &c.rc);
 }
 
+// A process that forks a child which never uses the queue manager, and then
+// dies: the child does not keep the dead process's unit alive.
+TEST_F(ProcessTest, AForkedChildDoesNotKeepItsParentsUnitAlive) {
+  Codes c;
+  VXHCONN h = connect("TQM", c);
+  VXHOBJ q = open(h, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED, c);
+  ASSERT_EQ(put(h, q, "held").cc, VXCC_OK);
+  Signal ready, grandchild;
+  Holder holder(ready, [&](VXHCONN w) {
+    Codes k;
+    VXHOBJ wq = open(w, "Q1", VXOO_INPUT_SHARED, k);
+    std::string text;
+    if (get(w, wq, text, VXGMO_SYNCPOINT).cc != VXCC_OK) return false;
+    std::int64_t pid = forkProcess([] {
+      std::this_thread::sleep_for(std::chrono::seconds(30));
+      return 0;
+    });
+    grandchild.raise(static_cast<std::uint32_t>(pid));
+    return pid > 0;
+  });
+  ASSERT_EQ(ready.wait(), 1u);
+  std::int64_t sleeper = grandchild.wait();
+  EXPECT_EQ(holder.kill(), kKilled);
+  std::string text;
+  Codes got;
+  for (int i = 0; i < 300 && (got = get(h, q, text)).rc == VXRC_NO_MSG_AVAILABLE; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  os::killProcess(sleeper);
+  EXPECT_EQ(got.cc, VXCC_OK) << got.rc;
+  EXPECT_EQ(text, "held");
+  VXDISC(&h, &c.cc, &c.rc);
+}
+
 // Children move persistent messages between Q1 and DONE (half of them each
 // way, so the work never runs out), one unit of work per message, and are
 // killed at random moments. Whatever the moment, every

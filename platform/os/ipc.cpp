@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/os/descriptor.h"
@@ -101,11 +103,44 @@ std::int64_t monotonicMicros() {
 
 LivenessFile::~LivenessFile() { close(); }
 
-Status LivenessFile::attach(const std::string& path, bool create) {
-  close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-  return fd_ < 0 ? Status::fromErrno() : Status();
+namespace {
+
+// The descriptors of every open liveness file, closed in the child of each
+// fork. The lock is taken around the fork, so the child never inherits it
+// held by a thread that does not exist there.
+std::mutex livenessLock;
+std::set<int>& livenessDescriptors() {
+  static auto* fds = new std::set<int>;  // outlives static destructors
+  return *fds;
 }
+void lockLiveness() { livenessLock.lock(); }
+void unlockLiveness() { livenessLock.unlock(); }
+void closeLivenessInChild() {
+  // Each descriptor becomes /dev/null rather than closed, so that the number
+  // stays the object's own and its later close cannot hit another file.
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int fd : livenessDescriptors()) {
+    if (null >= 0) ::dup3(null, fd, O_CLOEXEC);
+  }
+  if (null >= 0) ::close(null);
+  livenessLock.unlock();
+}
+
+}  // namespace
+
+Status LivenessFile::attach(const std::string& path, bool create) {
+  static const bool registered = (::pthread_atfork(lockLiveness, unlockLiveness, closeLivenessInChild), true);
+  (void)registered;
+  close();
+  std::lock_guard guard(livenessLock);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  if (fd_ < 0) return Status::fromErrno();
+  pid_ = currentProcessId();
+  livenessDescriptors().insert(fd_);
+  return {};
+}
+
+bool LivenessFile::mine() const { return fd_ >= 0 && pid_ == currentProcessId(); }
 
 static struct flock byteLock(short type, std::int64_t slot) {
   struct flock lock {};
@@ -118,26 +153,29 @@ static struct flock byteLock(short type, std::int64_t slot) {
 }
 
 bool LivenessFile::hold(std::int64_t slot) {
-  if (fd_ < 0 || slot < 0) return false;
+  if (!mine() || slot < 0) return false;
   struct flock lock = byteLock(F_WRLCK, slot);
   return ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
 }
 
 void LivenessFile::release(std::int64_t slot) {
-  if (fd_ < 0 || slot < 0) return;
+  if (!mine() || slot < 0) return;
   struct flock lock = byteLock(F_UNLCK, slot);
   ::fcntl(fd_, F_OFD_SETLK, &lock);
 }
 
 bool LivenessFile::heldByOther(std::int64_t slot) const {
-  if (fd_ < 0 || slot < 0) return true;
+  if (!mine() || slot < 0) return true;
   struct flock lock = byteLock(F_WRLCK, slot);
   if (::fcntl(fd_, F_OFD_GETLK, &lock) != 0) return true;
   return lock.l_type != F_UNLCK;
 }
 
 void LivenessFile::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  std::lock_guard guard(livenessLock);
+  livenessDescriptors().erase(fd_);
+  ::close(fd_);
   fd_ = -1;
 }
 

@@ -73,7 +73,10 @@ std::int64_t monotonicMicros();
 // file, held by this object's own open file description: the kernel drops it
 // when the object closes the file or its process dies, whatever the cause,
 // so a mark never outlives its owner and is never confused with a new process
-// that reuses a process id.
+// that reuses a process id. The file is closed in the child of a fork (a
+// child sharing the description would keep its parent's marks alive after
+// the parent died); there the object holds nothing and answers every
+// question as "held", so a child never takes live work for dead.
 class LivenessFile {
  public:
   LivenessFile() = default;
@@ -100,7 +103,10 @@ class LivenessFile {
   void close();
 
  private:
+  // True when the file was opened in this process (not inherited by fork).
+  bool mine() const;
   int fd_ = -1;
+  std::int64_t pid_ = 0;
 };
 
 // Older name of processId() (platform/os/os.h), which is cached in the same
