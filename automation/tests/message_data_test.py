@@ -19,12 +19,20 @@ NATIVE, NORMAL, HEXF = 546, 273, 785
 BAD_FLOAT = 2 + 32 + 1024
 BAD_DECIMAL = 2 + 48 + 512
 
+QM, QUEUE = "DATA.QM", "DATA.QUEUE"
+VXOO_INPUT_AS_Q_DEF, VXOO_OUTPUT = 1, 16
+
 # The numeric reads, the bytes each needs and its result past the end.
 NUMERIC_READS = {
     "ReadByte": (1, 0), "ReadUnsignedByte": (1, 0), "ReadBoolean": (1, False), "ReadShort": (2, 0),
     "ReadInt2": (2, 0), "ReadUint2": (2, 0), "ReadDecimal2": (2, 0), "ReadLong": (4, 0), "ReadInt4": (4, 0),
     "ReadDecimal4": (4, 0), "ReadFloat": (4, 0.0), "ReadDouble4": (4, 0.0), "ReadDouble": (8, 0.0),
 }
+
+
+def setUpModule():
+    env.create_queue_manager(QM)
+    env.vxqm("define", "queue", QUEUE, "-m", QM)
 
 
 def codes(obj):
@@ -454,6 +462,8 @@ class Sequences(DataCase):
             self.assertEqual(codes(msg), (0, 0), kind)
             self.assertEqual(got, value, kind)
 
+    LENGTHS = [len("Hello, world") if k == "String" else 4 if k == "" else 0 for k, _ in VALUES]
+
     def test_typed_values_read_back_equal_in_each_encoding(self):
         # host encoding with EBCDIC text; big-endian with HEXF floats
         for encoding, ccsid in [(NATIVE, 500), (NATIVE, 1140), (NORMAL, 37), (HEXF, 500)]:
@@ -463,9 +473,31 @@ class Sequences(DataCase):
                 data = contents(msg)
                 self.assertIn("Hello, world".encode("cp500"), data)
                 msg.DataOffset = 0
-                self.read_all(msg, [len("Hello, world") if k == "String" else 4 if k == "" else 0
-                                    for k, _ in self.VALUES])
+                self.read_all(msg, self.LENGTHS)
                 self.assertEqual(msg.DataLength, 0)
+
+    def test_typed_values_put_and_got_read_back_equal(self):
+        qm = self.session.AccessQueueManager(QM)
+        out = qm.AccessQueue(QUEUE, VXOO_OUTPUT)
+        into = qm.AccessQueue(QUEUE, VXOO_INPUT_AS_Q_DEF)
+        for encoding, ccsid in [(NATIVE, 500), (HEXF, 37)]:
+            with self.subTest(encoding=encoding, ccsid=ccsid):
+                msg = self.message(encoding, ccsid)
+                self.write_all(msg)
+                out.Put(msg)
+                self.assertEqual(codes(out), (0, 0))
+                got = self.session.AccessMessage()
+                into.Get(got)
+                self.assertEqual(codes(into), (0, 0))
+                # The descriptor says how the data is laid out; the bytes are the ones put.
+                self.assertEqual((got.Encoding, got.CharacterSet), (encoding, ccsid))
+                self.assertEqual(contents(got), contents(msg))
+                self.assertEqual(got.DataOffset, 0)
+                self.read_all(got, self.LENGTHS)
+                self.assertEqual(got.DataLength, 0)
+        out.Close()
+        into.Close()
+        qm.Disconnect()
 
 
 if __name__ == "__main__":
