@@ -114,8 +114,6 @@ std::string moduleFileOf(const void* address) {
   return info.dli_fname != nullptr ? info.dli_fname : std::string();
 }
 
-int lastError() { return errno; }
-
 std::string errorText(int error) {
   char buffer[256];
   // The GNU variant returns the text, which may or may not be in `buffer`.

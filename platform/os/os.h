@@ -69,10 +69,7 @@ std::string executablePath();
 // holds the address.
 std::string moduleFileOf(const void* address);
 
-// The last error number of the calling thread (errno).
-int lastError();
-
-// Text of an error number.
+// The standard text of an error number ("No such file or directory").
 std::string errorText(int error);
 
 // The character set of the locale the environment names (LC_ALL, LC_CTYPE,
