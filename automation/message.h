@@ -198,8 +198,8 @@ class VXMessage final : private detail::MessageHolder, public VXOleObj {
   HRESULT ReadDouble4(DOUBLE* result);
   HRESULT WriteDouble4(DOUBLE value);
 
-  // Bytes: Read gives an array of `length` unsigned bytes (an error variant
-  // on failure); Write takes an array of signed or unsigned bytes, also
+  // Bytes: Read gives an array of `length` unsigned bytes, lower bound 0 (on
+  // failure a VT_ERROR variant whose scode is the reason code); Write takes an array of signed or unsigned bytes, also
   // through a variant by reference (anything else 2043).
   HRESULT Read(LONG length, VARIANT* result);
   HRESULT Write(const VARIANT& value);

@@ -307,6 +307,7 @@ class Strings(DataCase):
         # text, character set, stored bytes
         cases = [
             ("Hello, world", 819, b"Hello, world"),
+            ("Hello, world", 0, b"Hello, world"),  # the system code page, ASCII at least
             ("Hello, world", 500, "Hello, world".encode("cp500")),
             ("Grüße £5", 37, "Grüße £5".encode("cp037")),
             ("Grüße €5", 1140, "Grüße €5".encode("cp1140")),
