@@ -88,6 +88,26 @@ class Thresholds(SessionCase):
         self.assertEqual(codes(self.session), (2, 6124))
         self.assertEqual(self.session.ReasonName, "VXRC_NOT_CONNECTED")
 
+    def test_a_warning_raises_at_threshold_one_only(self):
+        env.vxqm("define", "queue", "SESSION.WARNINGS", "-m", QM)
+        qm = self.session.AccessQueueManager(QM)
+        queue = qm.AccessQueue("SESSION.WARNINGS", 16 | 2)  # output, input shared
+        gmo = self.session.AccessGetMessageOptions()
+        gmo.Options = 64 | 4  # accept a truncated message, no syncpoint
+        for threshold, raises in [(2, False), (1, True)]:
+            with self.subTest(threshold=threshold):
+                message = self.session.AccessMessage()
+                message.WriteString("a message longer than its buffer")
+                queue.Put(message)
+                self.session.ExceptionThreshold = threshold
+                e = self.raised(lambda: queue.Get(self.session.AccessMessage(), gmo, 4))
+                self.session.ExceptionThreshold = 3
+                self.assertEqual(codes(queue), (1, 2079), "the truncated message was accepted")
+                self.assertEqual(codes(self.session), (1, 2079))
+                self.assertEqual(e.description if e else None,
+                                 "VXAUTO200.VXQueue::Get CompletionCode = 1, ReasonCode = 2079, "
+                                 "ReasonName = VXRC_TRUNCATED_MSG_ACCEPTED" if raises else None)
+
     def test_access_queue_manager_fails_by_exception_or_by_codes(self):
         e = self.raised(lambda: self.session.AccessQueueManager(STOPPED))
         self.assertEqual(e.description, "VXAUTO200.VXSession::AccessQueueManager CompletionCode = 2, "
