@@ -81,8 +81,8 @@ bool setRunning(const std::string& name, bool running, std::string& error) {
   if (running) {
     // A restart: non-persistent messages are gone, and depths follow.
     if (db.exec("DELETE FROM messages WHERE persistent = 0") != SQLITE_OK ||
-        db.exec("UPDATE messages SET msg_seq = (SELECT count(*) FROM messages m WHERE m.qid = -messages.qid) "
-                "WHERE state = 3") != SQLITE_OK) {
+        db.exec("UPDATE messages SET msg_seq = (SELECT count(*) FROM messages m WHERE m.qid = -messages.qid "
+                "AND m.state IN (0, 1, 2)) WHERE state = 3") != SQLITE_OK) {
       error = "queue manager " + name + ": " + db.error();
       return false;
     }
@@ -516,6 +516,16 @@ bool AdminSession::showQueue(const std::string& queue, Settings& out, std::strin
     if (a.selector != VXIA_Q_TYPE) out.emplace_back(shown, s->text(0));
     s->reset();
   }
+  if (type == kTypeLocal) {
+    // Messages set aside because their descriptors could not be read.
+    Statement* damaged = db_.cached("SELECT count(*) FROM messages WHERE qid = ? AND state = 4");
+    if (damaged == nullptr || !damaged->bind(1, qid).step()) {
+      error = db_.error();
+      return false;
+    }
+    out.emplace_back("damaged-messages", damaged->text(0));
+    damaged->reset();
+  }
   return true;
 }
 
@@ -588,15 +598,22 @@ bool AdminSession::purge(const std::string& queue, std::int64_t& removed, std::s
   if (find == nullptr) return false;
   std::int64_t qid = find->integer(0);
   find->reset();
-  // Messages inside a unit of work belong to it and stay.
+  // Messages inside a unit of work belong to it and stay; damaged ones set
+  // aside go too (they are not in the depth).
   Statement* del = db_.cached("DELETE FROM messages WHERE qid = ? AND state = 0");
+  Statement* damaged = db_.cached("DELETE FROM messages WHERE qid = ? AND state = 4");
   Statement* depth = db_.cached("UPDATE messages SET msg_seq = msg_seq - ?1 WHERE seq = -?2");
-  if (del == nullptr || depth == nullptr || del->bind(1, qid).run() != SQLITE_DONE) {
+  if (del == nullptr || damaged == nullptr || depth == nullptr || del->bind(1, qid).run() != SQLITE_DONE) {
     error = db_.error();
     return false;
   }
   removed = db_.changes();
-  if (depth->bind(1, removed).bind(2, qid).run() != SQLITE_DONE || !tx.commit()) {
+  if (depth->bind(1, removed).bind(2, qid).run() != SQLITE_DONE || damaged->bind(1, qid).run() != SQLITE_DONE) {
+    error = db_.error();
+    return false;
+  }
+  removed += db_.changes();
+  if (!tx.commit()) {
     error = db_.error();
     return false;
   }

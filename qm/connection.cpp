@@ -1013,6 +1013,43 @@ bool Connection::spillPending() {
   return true;
 }
 
+bool Connection::setAside(std::int64_t qid, std::int64_t seq, bool persistent, std::int64_t& movedTo) {
+  // To the dead-letter queue when one is named and usable, with a new
+  // descriptor (its identifiers kept, feedback 2101 telling why) so that it
+  // can be read there; else out of reach in its own queue, for the admin.
+  Statement* dlq = db_.cached(
+      "SELECT q.qid FROM qmgr m JOIN queues q ON q.name = m.dead_letter_q_name WHERE q.type = 1 AND q.qid <> ?");
+  if (dlq == nullptr) return false;
+  std::int64_t target = dlq->bind(1, qid).step() ? dlq->integer(0) : 0;
+  dlq->reset();
+  Statement* depth = db_.cached(kAddDepthSql);
+  if (depth == nullptr || depth->bind(1, -1).bind(2, qid).run() != SQLITE_DONE) return false;
+  depth->reset();
+  if (target == 0) {
+    Statement* aside = db_.cached("UPDATE messages SET state = 4, uow = 0 WHERE seq = ?");
+    return aside != nullptr && aside->bind(1, seq).run() == SQLITE_DONE;
+  }
+  Statement* ids = db_.cached("SELECT msg_id, correl_id, group_id, msg_seq FROM messages WHERE seq = ?");
+  if (ids == nullptr || !ids->bind(1, seq).step()) return false;
+  VXMD fresh = VXMD_DEFAULT;
+  std::memcpy(fresh.MessageId, ids->blob(0), std::min<std::size_t>(ids->bytes(0), sizeof fresh.MessageId));
+  std::memcpy(fresh.CorrelationId, ids->blob(1), std::min<std::size_t>(ids->bytes(1), sizeof fresh.CorrelationId));
+  std::memcpy(fresh.GroupId, ids->blob(2), std::min<std::size_t>(ids->bytes(2), sizeof fresh.GroupId));
+  fresh.MessageSequenceNumber = static_cast<VXLONG>(ids->integer(3));
+  ids->reset();
+  fresh.Feedback = VXRC_OBJECT_DAMAGED;
+  fresh.Persistence = persistent ? VXPER_PERSISTENT : VXPER_NOT_PERSISTENT;
+  fresh.Priority = 0;
+  std::string packed = packDescriptor(fresh);
+  Statement* move = db_.cached("UPDATE messages SET qid = ?, rank = 0, expires = 0, md = ? WHERE seq = ?");
+  if (move == nullptr || move->bind(1, target).bindBlob(2, packed.data(), packed.size()).bind(3, seq).run() != SQLITE_DONE) {
+    return false;
+  }
+  if (depth->bind(1, 1).bind(2, target).run() != SQLITE_DONE) return false;
+  movedTo = target;
+  return true;
+}
+
 Outcome Connection::put1(VXOD* od, VXMD* md, VXPMO* pmo, VXLONG length, const void* data) {
   if (broken()) return Outcome::fail(VXRC_CONNECTION_BROKEN);
   if (pmo == nullptr || !structIs(pmo->StructureId, "PMO ") || pmo->Version < 1 || pmo->Version > 2) {
@@ -1139,8 +1176,8 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
     if (byCorrelId) sql += " AND correl_id = ? AND correl_id <> zeroblob(24)";
     if (byGroupId) sql += " AND group_id = ?";
     if (bySeq) sql += " AND msg_seq = ?";
-    if (next) sql += " AND (rank < ? OR (rank = ? AND seq > ?))";
   }
+  const std::string afterCursorSql = sql + " AND (rank < ? OR (rank = ? AND seq > ?)) ORDER BY rank DESC, seq LIMIT 1";
   sql += " ORDER BY rank DESC, seq LIMIT 1";
 
   // As for puts, the durability is fixed before the transaction: a get that
@@ -1178,39 +1215,68 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
       return storageFailure();
     }
   }
-  Statement* s = db_.cached(sql);
-  if (s == nullptr) return storageFailure();
-  int i = 1;
-  s->bind(i++, o.qid);
-  s->bind(i++, now);
-  if (underCursor) {
-    s->bind(i++, o.cursorSeq);
-  } else {
-    if (byMsgId) s->bindBlob(i++, md->MessageId, 24);
-    if (byCorrelId) s->bindBlob(i++, md->CorrelationId, 24);
-    if (byGroupId) s->bindBlob(i++, md->GroupId, 24);
-    if (bySeq) s->bind(i++, md->MessageSequenceNumber);
-    if (next) {
-      s->bind(i, o.cursorRank).bind(i + 1, o.cursorRank).bind(i + 2, o.cursorSeq);
-      i += 3;
-    }
-  }
-  if (!s->step()) {
-    bool failed = s->code() != SQLITE_DONE;
-    s->reset();
-    if (failed) return storageFailure();
-    return Outcome::fail(underCursor ? VXRC_NO_MSG_UNDER_CURSOR : VXRC_NO_MSG_AVAILABLE);
-  }
-  std::int64_t seq = s->integer(0);
-  std::int64_t rank = s->integer(1);
-  bool persistent = s->integer(2) != 0;
-  std::size_t total = s->bytes(4);
-  std::int64_t backouts = s->integer(5);
-  std::int64_t expires = s->integer(6);
+  // A message whose stored descriptor cannot be read is set aside (or sent
+  // to the dead-letter queue) by a get, and skipped by a browse, so that the
+  // messages behind it stay reachable.
+  Statement* s = nullptr;
+  std::int64_t seq = 0, rank = 0, backouts = 0, expires = 0;
+  bool persistent = false;
+  std::size_t total = 0;
   VXMD stored;
-  if (!unpackDescriptor(s->blob(3), s->bytes(3), stored)) {
+  bool setAsideAny = false;
+  std::int64_t deadLetter = 0;  // woken once the transaction is committed
+  auto commit = [&] {
+    if (!wtx->commit()) return false;
+    if (deadLetter != 0) wakeup_.notify(deadLetter);
+    return true;
+  };
+  for (;;) {
+    s = db_.cached(next && !underCursor ? afterCursorSql : sql);
+    if (s == nullptr) return storageFailure();
+    int i = 1;
+    s->bind(i++, o.qid);
+    s->bind(i++, now);
+    if (underCursor) {
+      s->bind(i++, o.cursorSeq);
+    } else {
+      if (byMsgId) s->bindBlob(i++, md->MessageId, 24);
+      if (byCorrelId) s->bindBlob(i++, md->CorrelationId, 24);
+      if (byGroupId) s->bindBlob(i++, md->GroupId, 24);
+      if (bySeq) s->bind(i++, md->MessageSequenceNumber);
+      if (next) {
+        s->bind(i, o.cursorRank).bind(i + 1, o.cursorRank).bind(i + 2, o.cursorSeq);
+        i += 3;
+      }
+    }
+    if (!s->step()) {
+      bool failed = s->code() != SQLITE_DONE;
+      s->reset();
+      if (failed) return storageFailure();
+      if (setAsideAny && !commit()) return storageFailure();
+      return Outcome::fail(underCursor ? VXRC_NO_MSG_UNDER_CURSOR : VXRC_NO_MSG_AVAILABLE);
+    }
+    seq = s->integer(0);
+    rank = s->integer(1);
+    persistent = s->integer(2) != 0;
+    total = s->bytes(4);
+    backouts = s->integer(5);
+    expires = s->integer(6);
+    if (unpackDescriptor(s->blob(3), s->bytes(3), stored)) break;
     s->reset();
-    return Outcome::fail(VXRC_OBJECT_DAMAGED);
+    if (browse) {
+      if (underCursor) return Outcome::fail(VXRC_NO_MSG_UNDER_CURSOR);
+      o.cursor = true;
+      o.cursorRank = rank;
+      o.cursorSeq = seq;
+      next = true;
+      continue;
+    }
+    if (!setAside(o.qid, seq, persistent, deadLetter)) return storageFailure();
+    setAsideAny = true;
+    if (underCursor) {
+      if (!commit()) return storageFailure();
+      return Outcome::fail(VXRC_NO_MSG_UNDER_CURSOR);
+    }
   }
   // The descriptor tells the time still left, as the expiry would count on.
   if (expires != 0) stored.Expiry = static_cast<VXLONG>(std::max<std::int64_t>(1, (expires - now + 99) / 100));
@@ -1248,7 +1314,7 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
         return storageFailure();
       }
     }
-    if (!wtx->commit()) return storageFailure();
+    if (!commit()) return storageFailure();
     if (syncpoint) {
       ++uncommitted_;
       unitQueues_.insert(o.qid);

@@ -127,6 +127,12 @@ class Connection {
   bool insertMessage(std::int64_t qid, int rank, int state, bool persistent, const VXMD& stored,
                      const void* data, std::size_t length, bool countDepth = true);
   bool spillPending();
+  // Takes message `seq` of queue `qid`, whose stored descriptor cannot be
+  // read, out of the get order inside the caller's write transaction: to the
+  // dead-letter queue when one is named, else set aside in its queue
+  // (state kDamaged). `movedTo` receives the dead-letter queue, for the
+  // wake-up after the commit. Returns false on a storage failure.
+  bool setAside(std::int64_t qid, std::int64_t seq, bool persistent, std::int64_t& movedTo);
   // Commits (or backs out) the unit of work. A commit that fails backs the
   // unit out and returns 2/2003; only when the back-out cannot be written
   // either does the unit stay open, with the storage failure's codes.

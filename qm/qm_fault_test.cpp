@@ -19,6 +19,7 @@
 #include "platform/os/ipc.h"
 #include "platform/os/os.h"
 #include "qm/paths.h"
+#include "qm/store.h"
 #include "qm/admin.h"
 #include "qm/qm_test_util.h"
 
@@ -265,6 +266,63 @@ TEST(ShortRecords, VersionOneRecordsEndingAtAnInaccessiblePageAreUsedOnlyThatFar
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(length)), "short");
   EXPECT_EQ(md->Version, 1);
   VXDISC(&h, &c.cc, &c.rc);
+}
+
+// A message whose stored descriptor is damaged never jams its queue: a get
+// sets it aside (or sends it to the dead-letter queue, readable there) and
+// returns the message behind it; the admin tool shows and purges it.
+TEST(DamagedDescriptor, IsSetAsideOrDeadLetteredAndTheQueueMovesOn) {
+  for (bool deadLetterQueue : {false, true}) {
+    SCOPED_TRACE(deadLetterQueue ? "with a dead-letter queue" : "without");
+    ScratchRoot root;
+    root.define("Q1");
+    root.define("DEAD");
+    AdminSession admin;
+    std::string error;
+    ASSERT_TRUE(admin.open("TQM", error)) << error;
+    if (deadLetterQueue) {
+      ASSERT_TRUE(admin.alterQueueManager({{"dead-letter-queue", "DEAD"}}, error)) << error;
+    }
+    Codes c;
+    VXHCONN h = connect("TQM", c);
+    VXHOBJ q = open(h, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_BROWSE | VXOO_INQUIRE, c);
+    VXHOBJ dead = open(h, "DEAD", VXOO_INPUT_SHARED, c);
+    ASSERT_EQ(put(h, q, "damaged").cc, VXCC_OK);
+    ASSERT_EQ(put(h, q, "behind").cc, VXCC_OK);
+    {
+      Database db;
+      ASSERT_TRUE(db.open(databasePath("TQM"), false)) << db.error();
+      ASSERT_EQ(db.exec("UPDATE messages SET md = x'0102' WHERE data = CAST('damaged' AS BLOB)"), 0) << db.error();
+    }
+    std::string text;
+    // A browse passes over it, a get takes the next one.
+    EXPECT_EQ(get(h, q, text, VXGMO_BROWSE_FIRST).cc, VXCC_OK);
+    EXPECT_EQ(text, "behind");
+    EXPECT_EQ(get(h, q, text).cc, VXCC_OK);
+    EXPECT_EQ(text, "behind");
+    EXPECT_EQ(get(h, q, text).rc, VXRC_NO_MSG_AVAILABLE);
+    EXPECT_EQ(inquireInt(h, q, VXIA_CURRENT_Q_DEPTH, c), 0);
+    Settings shown;
+    ASSERT_TRUE(admin.showQueue("Q1", shown, error)) << error;
+    EXPECT_NE(std::find(shown.begin(), shown.end(), std::make_pair(std::string("damaged-messages"),
+                                                                     std::string(deadLetterQueue ? "0" : "1"))),
+              shown.end());
+    if (deadLetterQueue) {
+      VXMD md = VXMD_DEFAULT;
+      EXPECT_EQ(get(h, dead, text, VXGMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+      EXPECT_EQ(text, "damaged");
+      EXPECT_EQ(md.Feedback, VXRC_OBJECT_DAMAGED);
+    } else {
+      std::vector<MessageSummary> messages;
+      ASSERT_TRUE(admin.browse("Q1", messages, 10, error)) << error;
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].state, kDamaged);
+      std::int64_t removed = 0;
+      ASSERT_TRUE(admin.purge("Q1", removed, error)) << error;
+      EXPECT_EQ(removed, 1);
+    }
+    VXDISC(&h, &c.cc, &c.rc);
+  }
 }
 
 // The modes of a queue manager's directory and of every file in it.

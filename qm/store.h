@@ -40,7 +40,9 @@ inline constexpr const char* kCreateDepthSql =
     "msg_seq, md, data) VALUES (-?1, -?1, 0, 3, 0, 1, zeroblob(24), zeroblob(24), zeroblob(24), 0, x'', x'')";
 
 // Message states of the messages table.
-enum MessageState : int { kVisible = 0, kPutInUnit = 1, kGotInUnit = 2 };
+// (3 is kDepthRow.) kDamaged: set aside because its stored descriptor cannot
+// be read; no get reaches it, the admin tool shows and purges it.
+enum MessageState : int { kVisible = 0, kPutInUnit = 1, kGotInUnit = 2, kDamaged = 4 };
 
 class Statement {
  public:

@@ -229,7 +229,10 @@ int run(const std::string& command, const std::vector<std::string>& args) {
       for (char c : m.data.substr(0, 60)) shown += (c >= 0x20 && c < 0x7F) ? c : '.';
       std::printf("%8lld prio %d %s%s backouts %lld %s %s %s len %zu: %s\n", static_cast<long long>(m.seq),
                   m.priority, m.persistent ? "persistent" : "not-persistent",
-                  m.state == 1 ? " (put, uncommitted)" : m.state == 2 ? " (got, uncommitted)" : "",
+                  m.state == 1   ? " (put, uncommitted)"
+                  : m.state == 2 ? " (got, uncommitted)"
+                  : m.state == 4 ? " (damaged descriptor, set aside)"
+                                 : "",
                   static_cast<long long>(m.backoutCount), m.putDate.c_str(), m.putTime.c_str(),
                   m.messageId.c_str(), m.data.size(), shown.c_str());
     }
