@@ -4,10 +4,11 @@
 // UCS-2).
 //
 // On processors with the byte-permute instructions of AVX-512 (VBMI) the
-// table lives in registers and 64 bytes are looked up at a time; elsewhere,
-// and for the last bytes of every call, a plain loop does the same. The
-// choice is made once per process from what the processor reports. Pure
-// functions of their arguments: safe from any thread.
+// table lives in registers and 64 bytes are looked up at a time; with AVX2,
+// 32 at a time through byte shuffles and blends; elsewhere, and for the last
+// bytes of every call, a plain loop does the same. The choice is made once
+// per process from what the processor reports. Pure functions of their
+// arguments: safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define VX_BYTE_MAPS_VBMI 1
+#define VX_BYTE_MAPS_VBMI 1  // and the AVX2 loops
 #endif
 
 namespace vx::conversion {
@@ -125,6 +126,79 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline std::size_t mapByt
   return i;
 }
 
+inline bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+// Without byte permutes: the sixteen rows of sixteen entries, each looked up
+// by the low nibble with a byte shuffle, then the right row picked by the
+// high nibble's bits in four rounds of blends.
+struct RowTable {
+  __m256i row[16];
+};
+
+__attribute__((target("avx2"))) inline RowTable rowTable(const std::uint8_t* map) {
+  RowTable t;
+  for (int h = 0; h < 16; ++h) {
+    t.row[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + 16 * h)));
+  }
+  return t;
+}
+
+__attribute__((target("avx2"))) inline __m256i lookup(const RowTable& t, __m256i index) {
+  const __m256i low = _mm256_and_si256(index, _mm256_set1_epi8(0x0F));
+  __m256i r[16];
+  for (int h = 0; h < 16; ++h) r[h] = _mm256_shuffle_epi8(t.row[h], low);
+  // A blend takes each byte's top bit: shifting the index left by 3, 2, 1
+  // and 0 brings bits 4, 5, 6 and 7 there in turn.
+  __m256i select = _mm256_slli_epi16(index, 3);
+  for (int k = 0; k < 8; ++k) r[k] = _mm256_blendv_epi8(r[2 * k], r[2 * k + 1], select);
+  select = _mm256_slli_epi16(index, 2);
+  for (int k = 0; k < 4; ++k) r[k] = _mm256_blendv_epi8(r[2 * k], r[2 * k + 1], select);
+  select = _mm256_slli_epi16(index, 1);
+  for (int k = 0; k < 2; ++k) r[k] = _mm256_blendv_epi8(r[2 * k], r[2 * k + 1], select);
+  return _mm256_blendv_epi8(r[0], r[1], index);
+}
+
+__attribute__((target("avx2"))) inline std::size_t mapBytesAvx2(const std::uint8_t* map, const std::uint8_t* in,
+                                                                  std::uint8_t* out, std::size_t n) {
+  const RowTable t = rowTable(map);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), lookup(t, index));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) inline std::size_t mapBytesToUnitsAvx2(const std::uint16_t* map,
+                                                                         const std::uint8_t* in, std::uint8_t* out,
+                                                                         std::size_t n) {
+  std::uint8_t lowBytes[256], highBytes[256];
+  bool anyHigh = false;
+  for (int b = 0; b < 256; ++b) {
+    lowBytes[b] = static_cast<std::uint8_t>(map[b]);
+    highBytes[b] = static_cast<std::uint8_t>(map[b] >> 8);
+    anyHigh |= highBytes[b] != 0;
+  }
+  const RowTable low = rowTable(lowBytes);
+  const RowTable high = rowTable(highBytes);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i l = lookup(low, index);
+    const __m256i h = anyHigh ? lookup(high, index) : _mm256_setzero_si256();
+    // Interleaving works within 128-bit halves: units 0-7 and 16-23, then
+    // 8-15 and 24-31; the halves are put in order before the stores.
+    const __m256i a = _mm256_unpacklo_epi8(l, h);
+    const __m256i b = _mm256_unpackhi_epi8(l, h);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute2x128_si256(a, b, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 32), _mm256_permute2x128_si256(a, b, 0x31));
+  }
+  return i;
+}
+
 #endif
 
 }  // namespace byte_maps_detail
@@ -134,7 +208,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline std::size_t mapByt
 inline void mapBytes(const std::uint8_t* map, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
   std::size_t done = 0;
 #ifdef VX_BYTE_MAPS_VBMI
-  if (n >= 64 && byte_maps_detail::haveVbmi()) done = byte_maps_detail::mapBytesVbmi(map, in, out, n);
+  if (n >= 64 && byte_maps_detail::haveVbmi()) {
+    done = byte_maps_detail::mapBytesVbmi(map, in, out, n);
+  } else if (n >= 32 && byte_maps_detail::haveAvx2()) {
+    done = byte_maps_detail::mapBytesAvx2(map, in, out, n);
+  }
 #endif
   byte_maps_detail::mapBytesPlain(map, in + done, out + done, n - done);
 }
@@ -144,7 +222,11 @@ inline void mapBytes(const std::uint8_t* map, const std::uint8_t* in, std::uint8
 inline void mapBytesToUnits(const std::uint16_t* map, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
   std::size_t done = 0;
 #ifdef VX_BYTE_MAPS_VBMI
-  if (n >= 64 && byte_maps_detail::haveVbmi()) done = byte_maps_detail::mapBytesToUnitsVbmi(map, in, out, n);
+  if (n >= 64 && byte_maps_detail::haveVbmi()) {
+    done = byte_maps_detail::mapBytesToUnitsVbmi(map, in, out, n);
+  } else if (n >= 64 && byte_maps_detail::haveAvx2()) {
+    done = byte_maps_detail::mapBytesToUnitsAvx2(map, in, out, n);
+  }
 #endif
   byte_maps_detail::mapBytesToUnitsPlain(map, in + done, out + 2 * done, n - done);
 }

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "conversion/byte_maps.h"
 #include "conversion/engine_test_util.h"
@@ -237,9 +239,38 @@ TEST_F(TableDriven, ShortAndCorruptTablesAreRefusedWithAReport) {
 }
 
 // The single-byte loops against a byte-at-a-time reading of the table, at
-// lengths around the 64-byte steps of the wide loops, with units above 0xFF
-// and without.
+// lengths around the 32- and 64-byte steps of the wide loops, with units above
+// 0xFF and without: the loop the processor gets and each one it can run.
 TEST(ByteMaps, LookUpEveryByteAtEveryLength) {
+  namespace detail = vx::conversion::byte_maps_detail;
+  using ByteLoop = void (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t);
+  using UnitLoop = void (*)(const std::uint16_t*, const std::uint8_t*, std::uint8_t*, std::size_t);
+  std::vector<std::pair<const char*, ByteLoop>> byteLoops = {{"chosen", &vx::conversion::mapBytes},
+                                                            {"plain", &detail::mapBytesPlain}};
+  std::vector<std::pair<const char*, UnitLoop>> unitLoops = {{"chosen", &vx::conversion::mapBytesToUnits},
+                                                            {"plain", &detail::mapBytesToUnitsPlain}};
+#ifdef VX_BYTE_MAPS_VBMI
+  if (detail::haveAvx2()) {
+    byteLoops.push_back({"AVX2", [](const std::uint8_t* m, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+                           const std::size_t done = detail::mapBytesAvx2(m, in, out, n);
+                           detail::mapBytesPlain(m, in + done, out + done, n - done);
+                         }});
+    unitLoops.push_back({"AVX2", [](const std::uint16_t* m, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+                           const std::size_t done = detail::mapBytesToUnitsAvx2(m, in, out, n);
+                           detail::mapBytesToUnitsPlain(m, in + done, out + 2 * done, n - done);
+                         }});
+  }
+  if (detail::haveVbmi()) {
+    byteLoops.push_back({"VBMI", [](const std::uint8_t* m, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+                           const std::size_t done = detail::mapBytesVbmi(m, in, out, n);
+                           detail::mapBytesPlain(m, in + done, out + done, n - done);
+                         }});
+    unitLoops.push_back({"VBMI", [](const std::uint16_t* m, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+                           const std::size_t done = detail::mapBytesToUnitsVbmi(m, in, out, n);
+                           detail::mapBytesToUnitsPlain(m, in + done, out + 2 * done, n - done);
+                         }});
+  }
+#endif
   std::uint32_t seed = 7;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
   std::uint8_t bytes[256];
@@ -249,23 +280,29 @@ TEST(ByteMaps, LookUpEveryByteAtEveryLength) {
     units[b] = static_cast<std::uint16_t>(next() << 8 | next());
     narrowUnits[b] = static_cast<std::uint16_t>(b ^ 0x5A);
   }
-  for (std::size_t n : {0, 1, 7, 8, 63, 64, 65, 127, 128, 129, 200, 1000}) {
-    SCOPED_TRACE(n);
+  for (std::size_t n : {0, 1, 7, 8, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200, 1000}) {
     Bytes in(n);
     for (auto& b : in) b = next();
-    Bytes out(n + 1, 0xEE);
-    vx::conversion::mapBytes(bytes, in.data(), out.data(), n);
     Bytes expected(n + 1, 0xEE);
     for (std::size_t k = 0; k < n; ++k) expected[k] = bytes[in[k]];
-    EXPECT_EQ(out, expected);
+    for (const auto& [name, loop] : byteLoops) {
+      SCOPED_TRACE(std::string(name) + " bytes, length " + std::to_string(n));
+      Bytes out(n + 1, 0xEE);
+      loop(bytes, in.data(), out.data(), n);
+      EXPECT_EQ(out, expected);
+    }
     for (const std::uint16_t* map : {units, narrowUnits}) {
-      Bytes wide(2 * n + 1, 0xEE), wideExpected(2 * n + 1, 0xEE);
-      vx::conversion::mapBytesToUnits(map, in.data(), wide.data(), n);
+      Bytes wideExpected(2 * n + 1, 0xEE);
       for (std::size_t k = 0; k < n; ++k) {
         wideExpected[2 * k] = static_cast<std::uint8_t>(map[in[k]]);
         wideExpected[2 * k + 1] = static_cast<std::uint8_t>(map[in[k]] >> 8);
       }
-      EXPECT_EQ(wide, wideExpected);
+      for (const auto& [name, loop] : unitLoops) {
+        SCOPED_TRACE(std::string(name) + " units, length " + std::to_string(n));
+        Bytes wide(2 * n + 1, 0xEE);
+        loop(map, in.data(), wide.data(), n);
+        EXPECT_EQ(wide, wideExpected);
+      }
     }
   }
 }
