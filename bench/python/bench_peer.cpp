@@ -8,6 +8,10 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "binding/records.h"
+#include "binding/vxapi.h"
 
 // The peer of the property benchmark: an object with a plain read-only
 // boolean property, as VXQueueManager.ConnectionStatus is one.
@@ -104,7 +108,75 @@ void addLongBufferPeer(pybind11::module_& m) {
       .def("clear", &LongBuffer::clear);
 }
 
+// The peer of the put/get benchmark: one queue opened for output and input
+// through the queue manager's C calls, a put of the given bytes (a new
+// message id each time, no syncpoint) and a get of the next message (no
+// matching, no syncpoint) into a buffer of 4 KiB, as a script does with
+// VXQueue.Put and Get.
+class QueueCalls {
+ public:
+  QueueCalls(const std::string& manager, const std::string& queue) {
+    char name[VX_Q_MGR_NAME_LENGTH] = {};
+    std::memcpy(name, manager.data(), std::min(manager.size(), sizeof name));
+    VXLONG cc = 0;
+    VXLONG rc = 0;
+    VXCONN(name, &hconn_, &cc, &rc);
+    check(cc, rc, "VXCONN");
+    VXOD od = vx::binding::defaultOD();
+    std::memcpy(od.Name, queue.data(), std::min(queue.size(), sizeof od.Name));
+    VXOPEN(hconn_, &od, VXOO_OUTPUT | VXOO_INPUT_SHARED, &hobj_, &cc, &rc);
+    check(cc, rc, "VXOPEN");
+  }
+  ~QueueCalls() {
+    VXLONG cc = 0;
+    VXLONG rc = 0;
+    VXCLOSE(hconn_, &hobj_, VXCO_NONE, &cc, &rc);
+    VXDISC(&hconn_, &cc, &rc);
+  }
+  QueueCalls(const QueueCalls&) = delete;
+  QueueCalls& operator=(const QueueCalls&) = delete;
+
+  void put(const pybind11::bytes& data, bool persistent) {
+    std::string_view bytes = data;
+    VXMD md = vx::binding::defaultMD();
+    md.Persistence = persistent ? VXPER_PERSISTENT : VXPER_NOT_PERSISTENT;
+    VXPMO pmo = vx::binding::defaultPMO();
+    pmo.Options = VXPMO_NO_SYNCPOINT | VXPMO_NEW_MSG_ID;
+    VXLONG cc = 0;
+    VXLONG rc = 0;
+    VXPUT(hconn_, hobj_, &md, &pmo, static_cast<VXLONG>(bytes.size()), bytes.data(), &cc, &rc);
+    check(cc, rc, "VXPUT");
+  }
+
+  pybind11::bytes get() {
+    VXMD md = vx::binding::defaultMD();
+    VXGMO gmo = vx::binding::defaultGMO();
+    gmo.Options = VXGMO_NO_SYNCPOINT;
+    gmo.MatchOptions = VXMO_NONE;
+    VXLONG length = 0;
+    VXLONG cc = 0;
+    VXLONG rc = 0;
+    VXGET(hconn_, hobj_, &md, &gmo, static_cast<VXLONG>(buffer_.size()), buffer_.data(), &length, &cc, &rc);
+    check(cc, rc, "VXGET");
+    return pybind11::bytes(buffer_.data(), static_cast<std::size_t>(std::min<VXLONG>(length, buffer_.size())));
+  }
+
+ private:
+  static void check(VXLONG cc, VXLONG rc, const char* call) {
+    // A second connection of the process shares the first one's handle (2002).
+    if (cc == VXCC_FAILED) throw std::runtime_error(std::string(call) + " failed with " + std::to_string(rc));
+  }
+
+  VXHCONN hconn_ = 0;
+  VXHOBJ hobj_ = 0;
+  std::vector<char> buffer_ = std::vector<char>(4096);
+};
+
 PYBIND11_MODULE(vxauto_bench_peer, m) {
+  pybind11::class_<QueueCalls>(m, "QueueCalls")
+      .def(pybind11::init<const std::string&, const std::string&>())
+      .def("put", &QueueCalls::put)
+      .def("get", &QueueCalls::get);
   addMessageIdPeer(m);
   addLongBufferPeer(m);
   m.def("add", [](std::int32_t a, std::int32_t b) { return a + b; });
