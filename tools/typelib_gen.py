@@ -9,12 +9,22 @@ runtime and Python client" for the grammar). One description yields:
   --header FILE  C++ header declaring the server description object
   --tlb FILE   the type library alone (the same bytes as the embedded one)
   --idl FILE   IDL text of the same library
+  --check FILE   C++ source that checks at compile time every constant of the
+               description against the macro of the same name in the header
+               that --check-header names, where that header defines one
+
+A description may be spread over files: a line 'include "FILE"' stands for the
+lines of FILE (relative to the including file). An enumeration may take rows
+of a C table of codes and names ('reasons "FILE" prefix NAME_ except CODE...',
+rows {static_cast<std::int32_t>(CODE), "NAME"} whose name starts with the
+prefix), so that a table kept elsewhere stays the one source of those names.
 
 Any error in the description stops the generator with "FILE:LINE: message"
 and exit status 1, so a build never proceeds with a half-understood file.
 """
 
 import argparse
+import os
 import re
 import struct
 import sys
@@ -177,9 +187,16 @@ class Param:
 
 
 class Member:
-    def __init__(self, kind, name, dispid, type_name, readonly, params, help_text, hidden, where):
+    def __init__(self, kind, name, dispid, type_name, readonly, params, help_text, hidden, where,
+                 cpp=None, typelib_settable=False):
         self.kind, self.name, self.dispid, self.type = kind, name, dispid, type_name
         self.readonly, self.params, self.help, self.hidden, self.where = readonly, params, help_text, hidden, where
+        # The C++ member's name (Get/Set before it for a property): the type
+        # library's spelling unless the description gives another.
+        self.cpp = cpp or name
+        # A read-only property that the type library shows as settable: the
+        # dispatch map has no put, so the runtime refuses a set.
+        self.typelib_settable = typelib_settable
 
 
 class Interface:
@@ -217,10 +234,63 @@ class Library:
         self.types.append(item)
 
 
+MAX_INCLUDE_DEPTH = 8
+
+
+def read_lines(path, depth=0, where=None):
+    """The lines of `path` with every include line replaced by its file's lines."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            texts = list(f)
+    except OSError as e:
+        raise DescriptionError(f"{where}: cannot read {path}: {e.strerror}" if where else
+                               f"{path}: {e.strerror}")
+    lines = []
+    for i, t in enumerate(texts):
+        ln = Line(path, i + 1, t)
+        if not ln.tokens:
+            continue
+        if ln.peek() == "include" and ln.tokens[0][0] == "word":
+            ln.word()
+            name = ln.take("str", "a quoted file name after 'include'")
+            if not ln.done():
+                ln.fail("unexpected text after the included file")
+            if depth >= MAX_INCLUDE_DEPTH:
+                ln.fail(f"includes nest deeper than {MAX_INCLUDE_DEPTH} files (an include cycle?)")
+            lines += read_lines(os.path.join(os.path.dirname(path), name), depth + 1, ln.where)
+            continue
+        lines.append(ln)
+    return lines
+
+
+TABLE_ROW = re.compile(r'\{\s*static_cast<std::int32_t>\((0[xX][0-9A-Fa-f]+|-?\d+)\)\s*,\s*"(\w+)"\s*\}')
+
+
+def table_rows(ln, path, prefix, excluded):
+    """(name, code) of the rows of the C table `path` whose names start with `prefix`."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except OSError as e:
+        ln.fail(f"cannot read the table {path}: {e.strerror}")
+    rows, seen_codes = [], set()
+    for m in TABLE_ROW.finditer(text):
+        code = int(m.group(1), 0)
+        if code >= 2**31:
+            code -= 2**32
+        seen_codes.add(code)
+        if m.group(2).startswith(prefix) and code not in excluded:
+            rows.append((m.group(2), code))
+    stale = sorted(excluded - seen_codes)
+    if stale:
+        ln.fail(f"the table {path} has no row with the excluded code {stale[0]}")
+    if not rows:
+        ln.fail(f"the table {path} has no row whose name starts with {prefix}")
+    return rows
+
+
 def parse(path):
-    with open(path, encoding="utf-8") as f:
-        lines = [Line(path, i + 1, t) for i, t in enumerate(f)]
-    lines = [ln for ln in lines if ln.tokens]
+    lines = read_lines(path)
     lib = Library()
     it = iter(lines)
     first = next(it, None)
@@ -254,6 +324,23 @@ def parse(path):
             opts = ln.options({"help": "str"})
             constants, seen = [], set()
             for c in block(ln):
+                if c.peek() == "reasons":
+                    c.word()
+                    table = os.path.join(os.path.dirname(c.where.rsplit(":", 1)[0]),
+                                         c.take("str", "the quoted path of a table"))
+                    c.expect("prefix")
+                    prefix = c.word("the prefix of the names to take")
+                    excluded = set()
+                    if c.accept("except"):
+                        while not c.done():
+                            excluded.add(c.integer("an excluded code"))
+                    rows = table_rows(c, table, prefix, excluded)
+                    for cname, value in rows:
+                        if cname.lower() in seen:
+                            c.fail(f"constant '{cname}' of the table is declared twice")
+                        seen.add(cname.lower())
+                        constants.append((cname, value))
+                    continue
                 cname = c.word("a constant name")
                 c.expect("=")
                 value = c.integer(f"the value of {cname}")
@@ -330,9 +417,11 @@ def parse_member(ln):
         readonly = ln.accept("readonly")
         ln.expect("=")
         dispid = ln.integer("the dispatch id", 1)
-        opts = ln.options({"help": "str", "hidden": "flag"})
+        opts = ln.options({"help": "str", "hidden": "flag", "cpp": "word", "typelib_settable": "flag"})
+        if opts.get("typelib_settable") and not readonly:
+            ln.fail(f"'typelib_settable' is for a readonly property; '{name}' can be set anyway")
         return Member("property", name, dispid, type_name, readonly, [], opts.get("help", ""),
-                      opts.get("hidden", False), ln.where)
+                      opts.get("hidden", False), ln.where, opts.get("cpp"), opts.get("typelib_settable", False))
     if kind == "method":
         name = ln.word("the method name")
         ln.expect("(")
@@ -358,9 +447,9 @@ def parse_member(ln):
             result = ln.vtype(allow_void=True)
         ln.expect("=")
         dispid = ln.integer("the dispatch id", 1)
-        opts = ln.options({"help": "str", "hidden": "flag"})
+        opts = ln.options({"help": "str", "hidden": "flag", "cpp": "word"})
         return Member("method", name, dispid, result, False, params, opts.get("help", ""),
-                      opts.get("hidden", False), ln.where)
+                      opts.get("hidden", False), ln.where, opts.get("cpp"))
     ln.fail(f"expected 'property' or 'method', got '{kind}'")
 
 
@@ -404,7 +493,8 @@ def build_tlb(lib):
             flags = TYPEFLAG_FDISPATCHABLE | (TYPEFLAG_FHIDDEN if t.hidden else 0)
             for m in t.members:
                 if m.kind == "property":
-                    vflags = (VARFLAG_FREADONLY if m.readonly else 0) | (VARFLAG_FHIDDEN if m.hidden else 0)
+                    shown_readonly = m.readonly and not m.typelib_settable
+                    vflags = (VARFLAG_FREADONLY if shown_readonly else 0) | (VARFLAG_FHIDDEN if m.hidden else 0)
                     vars_.append(struct.pack("<iBHH", m.dispid, VAR_DISPATCH, vflags, TYPES[m.type][0])
                                  + pack_str(m.name) + pack_str(m.help))
                 else:
@@ -492,15 +582,15 @@ def build_cpp(lib, symbol, blob, header_name):
             if m.kind == "method":
                 w(f"HRESULT {tag}_{m.name}(srv::CommandTarget& target, VARIANT* args, VARIANT* result) {{")
                 w(f"  (void)args; (void)result;")
-                w(f"  return static_cast<{cls}&>(target).{m.name}({', '.join(thunk_args(m))});")
+                w(f"  return static_cast<{cls}&>(target).{m.cpp}({', '.join(thunk_args(m))});")
                 w("}")
             else:
                 w(f"HRESULT {tag}_Get{m.name}(srv::CommandTarget& target, VARIANT*, VARIANT* result) {{")
-                w(f"  return static_cast<{cls}&>(target).Get{m.name}({result_expr(m.type)});")
+                w(f"  return static_cast<{cls}&>(target).Get{m.cpp}({result_expr(m.type)});")
                 w("}")
                 if not m.readonly:
                     w(f"HRESULT {tag}_Set{m.name}(srv::CommandTarget& target, VARIANT* args, VARIANT*) {{")
-                    w(f"  return static_cast<{cls}&>(target).Set{m.name}({arg_expr(0, m.type)});")
+                    w(f"  return static_cast<{cls}&>(target).Set{m.cpp}({arg_expr(0, m.type)});")
                     w("}")
         for m in c.default.members:
             if m.params:
@@ -599,7 +689,7 @@ def build_idl(lib):
             w("  properties:")
             for m in t.members:
                 if m.kind == "property":
-                    attrs = idl_attrs(f"id({m.dispid})", "readonly" if m.readonly else None,
+                    attrs = idl_attrs(f"id({m.dispid})", "readonly" if m.readonly and not m.typelib_settable else None,
                                       "hidden" if m.hidden else None, idl_help(m.help))
                     w(f"    {attrs}{TYPES[m.type][3]} {m.name};")
             w("  methods:")
@@ -620,6 +710,20 @@ def build_idl(lib):
             w("  };")
             w("")
     w("};")
+    return "\n".join(out) + "\n"
+
+
+def build_check(lib, header):
+    out = [GENERATED_NOTE,
+           f"// Each constant of the description that {header} also defines must have its value there.",
+           f'#include "{header}"', ""]
+    for t in lib.types:
+        if not isinstance(t, Enum):
+            continue
+        for name, value in t.constants:
+            out += [f"#ifdef {name}",
+                    f'static_assert({name} == {value}, "{t.name}.{name} is {value} in the description, but not in {header}");',
+                    "#endif"]
     return "\n".join(out) + "\n"
 
 
@@ -644,6 +748,8 @@ def main():
     ap.add_argument("--header")
     ap.add_argument("--tlb")
     ap.add_argument("--idl")
+    ap.add_argument("--check")
+    ap.add_argument("--check-header", help="the header --check compares with (as it is included)")
     args = ap.parse_args()
     try:
         lib = parse(args.description)
@@ -660,6 +766,11 @@ def main():
         write_if_changed(args.tlb, blob)
     if args.idl:
         write_if_changed(args.idl, build_idl(lib))
+    if args.check:
+        if not args.check_header:
+            print("typelib_gen: --check needs --check-header", file=sys.stderr)
+            return 1
+        write_if_changed(args.check, build_check(lib, args.check_header))
     return 0
 
 

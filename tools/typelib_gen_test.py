@@ -12,14 +12,20 @@ GENERATOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "typelib_ge
 
 HEAD = 'library L {11111111-1111-1111-1111-111111111111} version 1.0 lcid 0\n'
 IFACE = 'interface I {22222222-2222-2222-2222-222222222222}\n'
+TABLE = ('// codes\n    {static_cast<std::int32_t>(0x20006037), "int_E_NONE"},\n'
+         '    {static_cast<std::int32_t>(1), "X_ONE"},\n    {static_cast<std::int32_t>(2), "X_TWO"},\n'
+         '    {static_cast<std::int32_t>(2), "X_DEUX"},\n    {static_cast<std::int32_t>(3), "X_THREE"},\n')
 
 
-def run(text, *outputs):
+def run(text, *outputs, extra_files=None, extra_args=()):
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "lib.members")
         with open(path, "w", encoding="utf-8") as f:
             f.write(textwrap.dedent(text))
-        args = [sys.executable, GENERATOR, path]
+        for name, content in (extra_files or {}).items():
+            with open(os.path.join(d, name), "w", encoding="utf-8") as f:
+                f.write(content)
+        args = [sys.executable, GENERATOR, path, *extra_args]
         for name in outputs:
             args += ["--" + name, os.path.join(d, "out." + name)]
         done = subprocess.run(args, capture_output=True, text=True)
@@ -57,10 +63,19 @@ class Refusals(unittest.TestCase):
              "coclass C {33333333-3333-3333-3333-333333333333}\n  interface I\n  interface J default\nend\n",
              "is not a leading part of the default interface"),
             ("constant out of range", HEAD + "enum E\n  BIG = 2147483648\nend\n", "out of range"),
+            ("missing include", HEAD + 'include "nope.members"\n', ':2: cannot read'),
+            ("include cycle", HEAD + 'include "lib.members"\n', "nest deeper than"),
+            ("missing table", HEAD + 'enum E\n  reasons "nope.inc" prefix X_\nend\n', ":3: cannot read the table"),
+            ("stale exclusion", HEAD + 'enum E\n  reasons "t.inc" prefix X_ except 9\nend\n',
+             "has no row with the excluded code 9"),
+            ("table row declared again", HEAD + 'enum E\n  X_ONE = 1\n  reasons "t.inc" prefix X_\nend\n',
+             ":4: constant 'X_ONE' of the table is declared twice"),
+            ("settable shown for a settable property", HEAD + IFACE +
+             "  property A: I4 = 1 typelib_settable\nend\n", "is for a readonly property"),
         ]
         for what, text, message in cases:
             with self.subTest(what):
-                code, err, _ = run(text, "cpp", "tlb")
+                code, err, _ = run(text, "cpp", "tlb", extra_files={"t.inc": TABLE})
                 self.assertEqual(code, 1)
                 self.assertIn(message, err)
 
@@ -103,6 +118,38 @@ class Outputs(unittest.TestCase):
         self.assertIn("static_cast<ns::C&>(target).Put(args[0].parray, args[1], &result->lVal)", cpp)
         self.assertIn("static_cast<ns::C&>(target).GetName(&result->bstrVal)", cpp)
         self.assertNotIn("SetName", cpp, "a read-only property has no put")
+
+    def test_includes_tables_and_spellings(self):
+        text = HEAD + textwrap.dedent('''\
+            include "more.members"
+            interface I {22222222-2222-2222-2222-222222222222}
+              property name: BSTR = 1 cpp Name
+              property Shown: BOOL readonly = 2 typelib_settable
+            end
+            coclass C {33333333-3333-3333-3333-333333333333} progid "L.C" cpp ns::C header "c.h"
+              interface I
+            end
+            ''')
+        more = 'enum E\n  X_ZERO = 0\n  reasons "t.inc" prefix X_ except 3\nend\n'
+        with tempfile.TemporaryDirectory() as d:
+            header = os.path.join(d, "values.h")
+            with open(header, "w") as f:
+                f.write("#define X_TWO 2\n")
+            code, err, files = run(text, "idl", "cpp", "check", extra_files={"t.inc": TABLE, "more.members": more},
+                                   extra_args=("--check-header", header))
+        self.assertEqual(code, 0, err)
+        idl = files["idl"]
+        # The table's rows with the prefix, both names of code 2, not the excluded one.
+        enum = idl[idl.index("typedef"):idl.index("} E;")]
+        self.assertEqual([ln.strip().rstrip(",") for ln in enum.splitlines()[1:] if ln.strip()],
+                         ["X_ZERO = 0", "X_ONE = 1", "X_TWO = 2", "X_DEUX = 2"])
+        self.assertIn("[id(1)] BSTR name;", idl)
+        self.assertIn("[id(2)] VARIANT_BOOL Shown;", idl, "shown as settable")
+        cpp = files["cpp"]
+        self.assertIn("static_cast<ns::C&>(target).GetName(&result->bstrVal)", cpp)
+        self.assertIn("static_cast<ns::C&>(target).SetName(args[0].bstrVal)", cpp)
+        self.assertNotIn("SetShown", cpp, "a set of Shown is refused")
+        self.assertIn('static_assert(X_TWO == 2, "E.X_TWO is 2 in the description', files["check"])
 
 
 if __name__ == "__main__":
