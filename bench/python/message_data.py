@@ -12,12 +12,10 @@ the ratio of the medians. Needs a build tree:
 The registry lives in a temporary directory.
 """
 
-import os
-import statistics
-import subprocess
 import sys
-import tempfile
 import time
+
+import bench_env
 
 BLOCK = 1000
 
@@ -48,21 +46,13 @@ def per_value(work, obj, values, blocks):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
+    build = bench_env.build_tree()
+    if build is None:
         return 2
-    build = os.path.abspath(sys.argv[1])
-    sys.path.insert(0, os.path.join(build, "python"))
-    with tempfile.TemporaryDirectory(prefix="vx_bench_") as root:
-        os.environ["VX_REGISTRY_DIR"] = os.path.join(root, "registry")
-        subprocess.run([os.path.join(build, "platform/runtime/vxregsvr"),
-                        os.path.join(build, "automation/libvxauto200.so")], check=True, capture_output=True)
-        import vxauto
-        import vxauto_bench_peer
-
+    with bench_env.automation(build) as (vxauto, peers):
         session = vxauto.Dispatch("VXAUTO200.VXSession")
         message = session.AccessMessage()
-        peer = vxauto_bench_peer.LongBuffer()
+        peer = peers.LongBuffer()
         values = [(i * 2654435761) % 2**32 - 2**31 for i in range(BLOCK)]
         # Both sides give the values back before anything is timed.
         for v in values[:3]:
@@ -75,15 +65,10 @@ def main():
         peer.clear()
 
         blocks, rounds = 50, 9
-        a_times, b_times = [], []
-        for _ in range(rounds):
-            a_times.append(per_value(ours, message, values, blocks))
-            b_times.append(per_value(theirs, peer, values, blocks))
-        a, b = statistics.median(a_times), statistics.median(b_times)
-        print(f"VXMessage WriteLong + ReadLong: {a * 1e9:8.1f} ns a value (median of {rounds} rounds of "
-              f"{blocks * BLOCK})")
-        print(f"pybind11 write_long + read_long: {b * 1e9:7.1f} ns")
-        print(f"ratio:                          {a / b:8.2f}")
+        costs = bench_env.interleave(lambda: per_value(ours, message, values, blocks),
+                                     lambda: per_value(theirs, peer, values, blocks), rounds)
+        bench_env.report("VXMessage WriteLong + ReadLong", "pybind11 write_long + read_long", *costs,
+                         f"a value, median of {rounds} rounds of {blocks * BLOCK}")
         del message, session
     return 0
 

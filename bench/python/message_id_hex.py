@@ -11,45 +11,32 @@ build tree:
 The registry lives in a temporary directory.
 """
 
-import os
-import statistics
-import subprocess
 import sys
-import tempfile
 import timeit
+
+import bench_env
 
 WORK = "obj.MessageIdHex = text; obj.MessageIdHex"
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
+    build = bench_env.build_tree()
+    if build is None:
         return 2
-    build = os.path.abspath(sys.argv[1])
-    sys.path.insert(0, os.path.join(build, "python"))
-    with tempfile.TemporaryDirectory(prefix="vx_bench_") as root:
-        os.environ["VX_REGISTRY_DIR"] = os.path.join(root, "registry")
-        subprocess.run([os.path.join(build, "platform/runtime/vxregsvr"),
-                        os.path.join(build, "automation/libvxauto200.so")], check=True, capture_output=True)
-        import vxauto
-        import vxauto_bench_peer
-
+    with bench_env.automation(build) as (vxauto, peers):
         session = vxauto.Dispatch("VXAUTO200.VXSession")
         message = session.AccessMessage()
-        peer = vxauto_bench_peer.MessageIdField()
+        peer = peers.MessageIdField()
         text = "00112233445566778899aabbccddeeff0011223344556677"
         for obj in (message, peer):
             obj.MessageIdHex = text
             assert obj.MessageIdHex == text.upper()
         number, rounds = 100000, 7
-        ours, theirs = [], []
-        for _ in range(rounds):
-            ours.append(timeit.timeit(WORK, globals={"obj": message, "text": text}, number=number) / number)
-            theirs.append(timeit.timeit(WORK, globals={"obj": peer, "text": text}, number=number) / number)
-        a, b = statistics.median(ours), statistics.median(theirs)
-        print(f"VXMessage.MessageIdHex set + get: {a * 1e9:8.1f} ns (median of {rounds} rounds of {number})")
-        print(f"pybind11 property set + get:      {b * 1e9:8.1f} ns")
-        print(f"ratio:                            {a / b:8.2f}")
+        costs = bench_env.interleave(
+            lambda: timeit.timeit(WORK, globals={"obj": message, "text": text}, number=number) / number,
+            lambda: timeit.timeit(WORK, globals={"obj": peer, "text": text}, number=number) / number, rounds)
+        bench_env.report("VXMessage.MessageIdHex set + get", "pybind11 property set + get", *costs,
+                         f"median of {rounds} rounds of {number}")
         del message, session
     return 0
 
