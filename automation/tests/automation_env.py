@@ -15,9 +15,11 @@ CTest passes the programs' paths: VX_REGSVR, VX_REG, VXQM, VX_MODULE and
 VX_SHARE_DIR.
 """
 
+import gc
 import os
 import subprocess
 import tempfile
+import unittest
 
 # A child process of a test shares its parent's root (VX_TEST_ROOT).
 if "VX_TEST_ROOT" in os.environ:
@@ -79,3 +81,39 @@ def environment(**extra):
     env["VX_TEST_CHILD"] = "1"
     env.update(extra)
     return env
+
+
+def codes(obj):
+    """An automation object's completion and reason codes."""
+    return obj.CompletionCode, obj.ReasonCode
+
+
+class SessionCase(unittest.TestCase):
+    """A test case with a session of its own at a chosen exception threshold
+    and cleared session codes. The threshold belongs to the process and
+    returns to 2 when the last session goes, so tearDown releases it."""
+
+    THRESHOLD = 2
+
+    def setUp(self):
+        import vxauto
+        self.session = vxauto.Dispatch("VXAUTO200.VXSession")
+        self.session.ExceptionThreshold = self.THRESHOLD
+        self.session.ClearErrorCodes()
+
+    def tearDown(self):
+        self.session.ExceptionThreshold = 2
+        del self.session
+        gc.collect()
+
+    def raised(self, action):
+        """The automation exception `action` raises, or None."""
+        import vxauto
+        try:
+            action()
+        except vxauto.AutomationError as e:
+            return e
+        return None
+
+    def assertSessionCodes(self, expected):
+        self.assertEqual(codes(self.session), expected)

@@ -2,7 +2,6 @@
 encoding, byte arrays, strings in single- and double-byte character sets and
 the whole message as one string, their refusals and reads past the end."""
 
-import gc
 import math
 import struct
 import unittest
@@ -35,8 +34,7 @@ def setUpModule():
     env.vxqm("define", "queue", QUEUE, "-m", QM)
 
 
-def codes(obj):
-    return obj.CompletionCode, obj.ReasonCode
+codes = env.codes
 
 
 def contents(msg):
@@ -48,17 +46,8 @@ def contents(msg):
     return data
 
 
-class DataCase(unittest.TestCase):
-    def setUp(self):
-        # The session holds the threshold: it goes back to 2 with the last one.
-        self.session = vxauto.Dispatch("VXAUTO200.VXSession")
-        self.session.ExceptionThreshold = 3
-        self.session.ClearErrorCodes()
-
-    def tearDown(self):
-        self.session.ExceptionThreshold = 2
-        del self.session
-        gc.collect()
+class DataCase(env.SessionCase):
+    THRESHOLD = 3
 
     def message(self, encoding=NATIVE, ccsid=0, data=b""):
         msg = vxauto.Dispatch("VXAUTO200.VXMessage")

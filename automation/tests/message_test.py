@@ -46,8 +46,7 @@ def ansi(data):
     return "".join(chr(b) if b in C1_HOLES else bytes([b]).decode("cp1252") for b in data)
 
 
-def codes(obj):
-    return obj.CompletionCode, obj.ReasonCode
+codes = env.codes
 
 
 def snapshot(msg):
@@ -59,18 +58,7 @@ def description(label, completion, reason, name):
             f"ReasonName = {name}")
 
 
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.session = vxauto.Dispatch("VXAUTO200.VXSession")
-        self.session.ExceptionThreshold = 2
-        self.session.ClearErrorCodes()
-
-    def tearDown(self):
-        del self.session
-        gc.collect()
-
-    def assertSessionCodes(self, expected):
-        self.assertEqual(codes(self.session), expected)
+Case = env.SessionCase
 
 
 class MessageDefaults(Case):

@@ -35,27 +35,8 @@ def setUpModule():
     env.vxqm("stop", STOPPED)
 
 
-def codes(obj):
-    return obj.CompletionCode, obj.ReasonCode
-
-
-class SessionCase(unittest.TestCase):
-    def setUp(self):
-        self.session = vxauto.Dispatch("VXAUTO200.VXSession")
-        self.session.ExceptionThreshold = 2
-        self.session.ClearErrorCodes()
-
-    def tearDown(self):
-        del self.session
-        gc.collect()
-
-    def raised(self, action):
-        """The automation exception `action` raises, or None."""
-        try:
-            action()
-        except vxauto.AutomationError as e:
-            return e
-        return None
+codes = env.codes
+SessionCase = env.SessionCase
 
 
 class Thresholds(SessionCase):
