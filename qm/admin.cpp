@@ -166,6 +166,7 @@ bool createQueueManager(const std::string& name, bool makeDefault, std::string& 
     Wakeup wakeup;
     os::LivenessFile live;
     if (int e = wakeup.open(scratch + "/wakeup"); e != 0 || (e = live.open(scratch + "/live")) != 0 ||
+                                                  (e = makeReserve(scratch + "/reserve")) != 0 ||
                                                   (e = secureQueueManagerFiles(scratch)) != 0) {
       error = "cannot create the shared files: " + os::errorText(e);
       db.close();
@@ -478,6 +479,11 @@ bool AdminSession::showQueueManager(Settings& out, std::string& error) {
 
 bool AdminSession::showQueue(const std::string& queue, Settings& out, std::string& error) {
   out.clear();
+  // Open counts leave out the opens of processes that died.
+  os::LivenessFile live;
+  if (live.open(livenessPath(name_), false) == 0 && anyDeadConnection(db_, live, 0)) {
+    recoverDeadConnections(db_, live, wakeup_, 0);
+  }
   ReadTransaction tx(db_);
   Statement* find = findQueue("qid, type, definition_type", queue, error);
   if (find == nullptr) return false;

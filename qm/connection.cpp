@@ -266,7 +266,23 @@ Outcome Connection::connect(const std::string& name) {
     generation_ = generation;
   }
   recoverDeadConnections(db_, live_, wakeup_, id_);
+  // The reserve given up on a full disk comes back once there is room.
+  if (!os::pathExists(reservePath(name))) makeReserve(reservePath(name));
   return Outcome::ok();
+}
+
+bool Connection::makeRoom() {
+  // The log of the database grows while nothing copies it back: once a
+  // checkpoint has copied it all, the next write starts it again from its
+  // beginning, on blocks the disk has already given.
+  int logFrames = -1, copied = -1;
+  if (sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) == SQLITE_OK &&
+      logFrames > 0 && copied == logFrames) {
+    return true;
+  }
+  // Else the space kept in reserve for this moment is given up.
+  const std::string reserve = reservePath(name_);
+  return os::pathExists(reserve) && os::removeFile(reserve) == 0;
 }
 
 bool Connection::identifyFiles(const std::string& name) {
@@ -1125,6 +1141,11 @@ Outcome Connection::get(VXHOBJ hobj, VXMD* md, VXGMO* gmo, VXLONG bufferLength, 
       *md = request;
       r = getOnce(*o, md, gmo, bufferLength, buffer, dataLength, persistent);
     }
+    if (r.rc == VXRC_Q_SPACE_NOT_AVAILABLE && makeRoom()) {
+      // A full disk must not stop the gets that would empty it.
+      *md = request;
+      r = getOnce(*o, md, gmo, bufferLength, buffer, dataLength, persistent);
+    }
     // A message held by a unit of a process that died is given back here,
     // not only when some process connects: the get then looks again.
     if (r.rc == VXRC_NO_MSG_AVAILABLE && recoverIfDead()) continue;
@@ -1365,6 +1386,14 @@ Outcome Connection::inquire(VXHOBJ hobj, VXLONG selectorCount, const VXLONG* sel
   if (VXLONG reason = attributeArgumentsReason(selectorCount, selectors, intCount, ints, charLength, chars)) {
     return Outcome::fail(reason);
   }
+  // Open counts leave out the opens of processes that died.
+  for (VXLONG i = 0; i < selectorCount; ++i) {
+    if ((selectors[i] == VXIA_OPEN_INPUT_COUNT || selectors[i] == VXIA_OPEN_OUTPUT_COUNT) &&
+        anyDeadConnection(db_, live_, id_)) {
+      recoverDeadConnections(db_, live_, wakeup_, id_);
+      break;
+    }
+  }
   ReadTransaction tx(db_);
   if (!tx.ok()) return storageFailure();
   unsigned scope = kQueueManager;
@@ -1558,8 +1587,11 @@ Outcome Connection::finishUnit(bool commit) {
   bool databaseWork = uncommitted_ > static_cast<std::int64_t>(pending_.size());
   if (databaseWork) {
     db_.setFullSync(unitPersistent_);
-    WriteTransaction tx(db_);
-    if (!tx.ok() || !settleUnit(db_, id_, false, touched) || !tx.commit()) {
+    auto backOut = [&] {
+      WriteTransaction tx(db_);
+      return tx.ok() && settleUnit(db_, id_, false, touched) && tx.commit();
+    };
+    if (!backOut() && !(storageFailure().rc == VXRC_Q_SPACE_NOT_AVAILABLE && makeRoom() && backOut())) {
       // Not even the back-out can be written: the unit stays as it was and
       // the caller's next commit or back-out decides.
       return storageFailure();

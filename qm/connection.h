@@ -150,6 +150,10 @@ class Connection {
   // kDeadCheckMicros. Returns true when it found and recovered any, so the
   // caller's get or put may try again.
   bool recoverIfDead();
+  // On a full disk: lets the database's log start again from its beginning
+  // (a checkpoint), else gives up the queue manager's reserve file. True
+  // when it freed something worth a second try.
+  bool makeRoom();
   // Notes which files the queue manager's paths name now. False when one is
   // missing.
   bool identifyFiles(const std::string& name);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/os/file_mode.h"
+#include "platform/os/file_space.h"
 #include "platform/os/ipc.h"
 #include "platform/os/os.h"
 
@@ -26,6 +27,20 @@ std::string queueManagerDirectory(const std::string& name) { return rootDirector
 std::string databasePath(const std::string& name) { return queueManagerDirectory(name) + "/qm.db"; }
 std::string wakeupPath(const std::string& name) { return queueManagerDirectory(name) + "/wakeup"; }
 std::string livenessPath(const std::string& name) { return queueManagerDirectory(name) + "/live"; }
+std::string reservePath(const std::string& name) { return queueManagerDirectory(name) + "/reserve"; }
+int makeReserve(const std::string& path) {
+  // Allocated, not written: the space is what counts, and allocating costs
+  // no data to sync.
+  {
+    os::AppendFile create;
+    if (int error = create.open(path)) return error;
+  }
+  os::FileSpace space;
+  os::Status st = space.open(path);
+  if (st.ok()) st = space.allocate(kReserveBytes);
+  if (!st.ok()) os::removeFile(path);
+  return st.error();
+}
 std::string defaultFilePath() { return rootDirectory() + "/default"; }
 
 int secureQueueManagerFiles(const std::string& directory) {

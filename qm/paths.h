@@ -24,6 +24,13 @@ std::string queueManagerDirectory(const std::string& name);
 std::string databasePath(const std::string& name);
 std::string wakeupPath(const std::string& name);
 std::string livenessPath(const std::string& name);
+// A file of zeros that holds disk space in reserve: a full disk gives it up
+// so that gets and back-outs, which free space, can still be written.
+std::string reservePath(const std::string& name);
+inline constexpr std::size_t kReserveBytes = 1 << 20;
+// Makes the reserve at `path`. Returns 0 or the error number (ENOSPC on a
+// full disk, leaving nothing behind).
+int makeReserve(const std::string& path);
 std::string defaultFilePath();
 
 // Who may use a queue manager's files. Private (the default): the directory

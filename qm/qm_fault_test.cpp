@@ -79,18 +79,9 @@ TEST_F(FullDiskTest, CommitThatFailsForSpaceBacksTheUnitOut) {
     Codes c;
     VXCMIT(hconn_, &c.cc, &c.rc);
     EXPECT_EQ(c.cc, VXCC_FAILED);
+    // The back-out of the get is written in the space kept in reserve.
+    EXPECT_EQ(c.rc, VXRC_BACKED_OUT);
     VXBO bo = VXBO_DEFAULT;
-    if (withGet && c.rc == VXRC_Q_SPACE_NOT_AVAILABLE) {
-      // Not even the back-out could be written: the unit is still open,
-      // and the caller's back-out ends it once there is room.
-      VXBEGIN(hconn_, &bo, &c.cc, &c.rc);
-      EXPECT_EQ(c.rc, VXRC_UOW_IN_PROGRESS);
-      disk_.release();
-      VXBACK(hconn_, &c.cc, &c.rc);
-      EXPECT_EQ(c.rc, VXRC_NONE);
-    } else {
-      EXPECT_EQ(c.rc, VXRC_BACKED_OUT);
-    }
     disk_.release();
     // The unit is over: a new one may begin, and a commit commits nothing.
     VXBEGIN(hconn_, &bo, &c.cc, &c.rc);
@@ -155,6 +146,48 @@ TEST_F(FullDiskTest, SharedMappingsAreBackedAndAFullDiskGivesCodesNotSignals) {
     EXPECT_NE(status, kSigbus);
     EXPECT_EQ(status, 0);
   }
+  hconn_ = VXHC_UNUSABLE_HCONN;
+}
+
+// Gets that remove messages keep working when the disk is full, so a full
+// disk drains instead of jamming, and the space they free serves new puts.
+TEST_F(FullDiskTest, AFullDiskDrainsAndTheFreedSpaceServesPutsAgain) {
+  const std::string payload(1000, 'm');
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(put(hconn_, q_, payload).cc, VXCC_OK) << i;
+  disk_.fill();
+  int got = 0;
+  std::string text;
+  Codes g;
+  while ((g = get(hconn_, q_, text)).cc == VXCC_OK) ++got;
+  EXPECT_EQ(g.rc, VXRC_NO_MSG_AVAILABLE);
+  EXPECT_EQ(got, 3000);
+  int put = 0;
+  for (; put < 1000 && testing::put(hconn_, q_, payload).cc == VXCC_OK; ++put) {
+  }
+  EXPECT_EQ(put, 1000);
+}
+
+// A full disk or a read-only file system is reported as what it is, never
+// as a foreign or damaged database.
+TEST_F(FullDiskTest, AFullOrReadOnlyDiskIsNotCalledAForeignDatabase) {
+  Codes c;
+  VXDISC(&hconn_, &c.cc, &c.rc);
+  disk_.fill();
+  std::string error;
+  EXPECT_FALSE(createQueueManager("SECOND", false, error));
+  EXPECT_EQ(error.find("not a queue-manager database"), std::string::npos) << error;
+  disk_.release();
+  ASSERT_TRUE(disk_.remount(true));
+  AdminSession admin;
+  EXPECT_FALSE(admin.open("TQM", error));
+  EXPECT_NE(error.find("cannot be written"), std::string::npos) << error;
+  for (const QueueManagerStatus& st : listQueueManagers()) {
+    EXPECT_EQ(st.problem.find("not a queue-manager database"), std::string::npos) << st.problem;
+  }
+  connect("TQM", c);
+  EXPECT_EQ(c.cc, VXCC_FAILED);
+  EXPECT_EQ(c.rc, VXRC_Q_MGR_NOT_AVAILABLE);
+  ASSERT_TRUE(disk_.remount(false));
   hconn_ = VXHC_UNUSABLE_HCONN;
 }
 

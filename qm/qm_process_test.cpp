@@ -129,7 +129,10 @@ TEST_F(ProcessTest, ExclusiveInputAcrossProcessesEndsWithTheHolder) {
   EXPECT_EQ(c.rc, VXRC_OBJECT_IN_USE);
   os::killProcess(holder);
   waitProcess(holder);
-  // The dead holder's open goes with it.
+  // The dead holder's open goes with it: the counts no longer show it, and
+  // the queue opens for exclusive input.
+  VXHOBJ inquire = open(h, "Q1", VXOO_INQUIRE, c);
+  EXPECT_EQ(inquireInt(h, inquire, VXIA_OPEN_INPUT_COUNT, c), 0);
   open(h, "Q1", VXOO_INPUT_EXCLUSIVE, c);
   EXPECT_EQ(c.cc, VXCC_OK);
   VXDISC(&h, &c.cc, &c.rc);

@@ -92,6 +92,11 @@ void SmallDisk::fill() {
 
 void SmallDisk::release() { os::removeFile(mountPoint_ + "/filler"); }
 
+bool SmallDisk::remount(bool readOnly) {
+  std::string output;
+  return os::runProgram({"mount", "-o", readOnly ? "remount,ro" : "remount,rw", mountPoint_}, output) == 0;
+}
+
 std::string nameField(const std::string& name) {
   std::string field = name.substr(0, 48);
   field.resize(48, ' ');

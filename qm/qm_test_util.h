@@ -46,6 +46,8 @@ class SmallDisk {
   void fill();
   // Removes the filler again.
   void release();
+  // Mounts it again read-only or read-write; false when that fails.
+  bool remount(bool readOnly);
 
  private:
   std::string image_, mountPoint_, reason_;

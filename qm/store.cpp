@@ -139,6 +139,25 @@ CREATE INDEX opens_queue ON opens (qid);
 CREATE INDEX opens_connection ON opens (conn);
 )sql";
 
+// What a failure to open names: only a file SQLite cannot read as a
+// database is "not a queue-manager database"; a full disk or files the
+// process may not write are something else, and said so.
+std::string openProblem(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_FULL:
+      return "the disk of the queue manager is full: ";
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return "the queue manager's files cannot be written (read-only or not accessible): ";
+    case SQLITE_IOERR:
+      return "the queue manager's files cannot be read or written: ";
+    default:
+      return "not a queue-manager database: ";
+  }
+}
+
 }  // namespace
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
@@ -217,8 +236,8 @@ bool Database::open(const std::string& path, bool create) {
   sqlite3_extended_result_codes(db_, 0);
   // The journal mode is checked, not only set: a foreign or damaged file
   // fails here rather than on the first put.
-  if (exec("PRAGMA journal_mode=WAL") != SQLITE_OK) {
-    error_ = std::string("not a queue-manager database: ") + sqlite3_errmsg(db_);
+  if (int rc = exec("PRAGMA journal_mode=WAL"); rc != SQLITE_OK) {
+    error_ = openProblem(rc) + sqlite3_errmsg(db_);
     close();
     return false;
   }
@@ -252,7 +271,8 @@ bool Database::checkSchema() {
   Statement* id = cached("PRAGMA application_id");
   Statement* version = cached("PRAGMA user_version");
   if (id == nullptr || version == nullptr || !id->step() || !version->step()) {
-    error_ = "not a queue-manager database: " + error_;
+    int rc = id == nullptr || version == nullptr ? sqlite3_errcode(db_) : id->code() != SQLITE_ROW ? id->code() : version->code();
+    error_ = openProblem(rc) + error_;
     return false;
   }
   std::int64_t app = id->integer(0), user = version->integer(0);
