@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <thread>
@@ -364,6 +365,150 @@ TEST_F(ProcessTest, KilledProcessesLoseAndDuplicateNothing) {
   EXPECT_GT(inDone, 0);
   if (std::getenv("VXQM_CRASH_VERBOSE")) std::printf("%d in DONE over %d rounds\n", inDone, rounds);
   VXDISC(&h, &c.cc, &c.rc);
+}
+
+// Load with kills: producers put unique payloads (one unit per message,
+// some backed out and put again), consumers move them from Q1 to DONE (one
+// unit per message, some backed out), and workers are killed at random and
+// replaced. Afterwards every payload a producer saw committed is in Q1 or
+// DONE exactly once, one it may have committed just before its death at
+// most once, and nothing else. VXQM_LOAD_SECONDS and VXQM_LOAD_WORKERS
+// (per side) make the round longer and wider than CTest's.
+TEST_F(ProcessTest, LoadWithKillsDeliversEveryCommittedMessageExactlyOnce) {
+  const char* secondsText = std::getenv("VXQM_LOAD_SECONDS");
+  const char* workersText = std::getenv("VXQM_LOAD_WORKERS");
+  const double seconds = secondsText ? std::max(0.5, std::atof(secondsText)) : 2.0;
+  const int workers = workersText ? std::clamp(std::atoi(workersText), 1, 64) : 4;
+  constexpr int kSlots = 4096;
+  struct Shared {
+    std::atomic<std::uint32_t> committed[kSlots];  // per producer: last payload seen committed
+    std::atomic<std::uint64_t> moved;
+  };
+  const std::string path = "/tmp/vxqm-load-" + std::to_string(os::processId());
+  os::SharedMapping map;
+  ASSERT_EQ(map.open(path, sizeof(Shared)), 0);
+  auto* shared = static_cast<Shared*>(map.data());
+  auto producer = [shared](int slot) {
+    return forkProcess([shared, slot] {
+      std::mt19937 random(static_cast<unsigned>(slot));
+      Codes x;
+      VXHCONN w = connect("TQM", x);
+      VXHOBJ q = open(w, "Q1", VXOO_OUTPUT, x);
+      if (x.cc != VXCC_OK) return 1;
+      for (std::uint32_t n = 1;; ++n) {
+        const std::string payload = "P" + std::to_string(slot) + "-" + std::to_string(n);
+        for (;;) {
+          VXMD md = VXMD_DEFAULT;
+          md.Persistence = VXPER_PERSISTENT;
+          Codes p = put(w, q, payload, VXPMO_SYNCPOINT, &md);
+          if (p.rc == VXRC_Q_FULL) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+          }
+          if (p.cc != VXCC_OK) return 2;
+          if (random() % 8 == 0) {
+            VXBACK(w, &x.cc, &x.rc);  // backed out: put again below
+            if (x.cc != VXCC_OK) return 3;
+            continue;
+          }
+          VXCMIT(w, &x.cc, &x.rc);
+          if (x.cc != VXCC_OK) return 4;
+          shared->committed[slot].store(n);
+          break;
+        }
+      }
+    });
+  };
+  auto consumer = [shared](int seed) {
+    return forkProcess([shared, seed] {
+      std::mt19937 random(static_cast<unsigned>(seed) + 7777);
+      Codes x;
+      VXHCONN w = connect("TQM", x);
+      VXHOBJ from = open(w, "Q1", VXOO_INPUT_SHARED, x);
+      VXHOBJ to = open(w, "DONE", VXOO_OUTPUT, x);
+      if (x.cc != VXCC_OK) return 1;
+      for (;;) {
+        std::string text;
+        VXMD md = VXMD_DEFAULT;
+        x = get(w, from, text, VXGMO_SYNCPOINT | VXGMO_WAIT, &md, 100);
+        if (x.rc == VXRC_NO_MSG_AVAILABLE) continue;
+        if (x.cc != VXCC_OK) return 2;
+        VXMD out = VXMD_DEFAULT;
+        out.Persistence = VXPER_PERSISTENT;
+        if (put(w, to, text, VXPMO_SYNCPOINT, &out).cc != VXCC_OK) return 3;
+        if (random() % 8 == 0) {
+          VXBACK(w, &x.cc, &x.rc);
+        } else {
+          VXCMIT(w, &x.cc, &x.rc);
+          if (x.cc == VXCC_OK) shared->moved.fetch_add(1);
+        }
+        if (x.cc != VXCC_OK) return 4;
+      }
+    });
+  };
+  struct Worker {
+    std::int64_t pid;
+    bool isProducer;
+  };
+  std::vector<Worker> running;
+  int nextSlot = 0;
+  for (int i = 0; i < workers; ++i) {
+    running.push_back({producer(nextSlot++), true});
+    running.push_back({consumer(i), false});
+  }
+  std::mt19937 random(4242);
+  int kills = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end && nextSlot < kSlots) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
+    Worker& victim = running[random() % running.size()];
+    os::killProcess(victim.pid);
+    int status = waitProcess(victim.pid);
+    EXPECT_EQ(status, kKilled) << "a worker failed by itself: status " << status;
+    ++kills;
+    victim.pid = victim.isProducer ? producer(nextSlot++) : consumer(kills + workers);
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (const Worker& w : running) {
+    os::killProcess(w.pid);
+    int status = waitProcess(w.pid);
+    EXPECT_EQ(status, kKilled) << "a worker failed by itself: status " << status;
+  }
+  // A new connection backs out what the dead left; then every payload is
+  // counted over both queues.
+  Codes c;
+  VXHCONN h = connect("TQM", c);
+  std::map<std::string, int> seen;
+  for (const char* queue : {"Q1", "DONE"}) {
+    VXHOBJ q = open(h, queue, VXOO_BROWSE, c);
+    std::string text;
+    for (Codes b = get(h, q, text, VXGMO_BROWSE_FIRST); b.cc == VXCC_OK; b = get(h, q, text, VXGMO_BROWSE_NEXT)) {
+      ++seen[text];
+    }
+  }
+  std::size_t expected = 0;
+  for (int slot = 0; slot < nextSlot; ++slot) {
+    const std::uint32_t last = shared->committed[slot].load();
+    for (std::uint32_t n = 1; n <= last + 1; ++n) {
+      auto it = seen.find("P" + std::to_string(slot) + "-" + std::to_string(n));
+      int count = it == seen.end() ? 0 : it->second;
+      if (n <= last) {
+        ASSERT_EQ(count, 1) << "payload P" << slot << "-" << n;
+      } else {
+        ASSERT_LE(count, 1) << "payload P" << slot << "-" << n;
+      }
+      if (it != seen.end()) seen.erase(it);
+    }
+    expected += last;
+  }
+  EXPECT_TRUE(seen.empty()) << seen.size() << " payloads nobody committed, first " << seen.begin()->first;
+  std::printf("load: %d producers and %d consumers, %d kills in %.1f s; %zu messages committed, %.0f moved per second\n",
+              workers, workers, kills, elapsed, expected, static_cast<double>(shared->moved.load()) / elapsed);
+  EXPECT_GT(expected, 0u);
+  VXDISC(&h, &c.cc, &c.rc);
+  map.close();
+  os::removeFile(path);
 }
 
 }  // namespace
