@@ -118,12 +118,26 @@ bool isLinkTarget(VXClass objectClass) {
 
 }  // namespace
 
+ULONG VXOleObj::AddRef() {
+  if (!isLinkTarget(class_)) return CommandTarget::AddRef();
+  return linkRefs_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 ULONG VXOleObj::Release() {
   if (!isLinkTarget(class_)) return CommandTarget::Release();
-  // Not the traced GlobalLock: this is the reference count's own business,
-  // taken on every release of these objects.
+  // A release that leaves other references needs no lock; only the last one
+  // does, and a link read may still add one before it gets the lock.
+  ULONG refs = linkRefs_.load(std::memory_order_relaxed);
+  while (refs > 1) {
+    if (linkRefs_.compare_exchange_weak(refs, refs - 1, std::memory_order_acq_rel)) return refs - 1;
+  }
+  // Not the traced GlobalLock: this is the reference count's own business.
   std::lock_guard guard(globalLock());
-  return CommandTarget::Release();
+  const ULONG left = linkRefs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  // The runtime's count stayed at its first reference: dropping it runs the
+  // final release, which destroys the object while the lock is held.
+  if (left == 0) CommandTarget::Release();
+  return left;
 }
 
 IDispatch* VXOleObj::followLink(VXOleObj* target) {

@@ -120,11 +120,14 @@ class VXOleObj : public vx::runtime::server::CommandTarget {
   std::recursive_mutex& objectLock() { return lock_; }
 
   // Objects that others point at without counting (queue managers, lists and
-  // items) drop their last reference and are destroyed under the global
-  // lock, and their destructors clear every link to them there. A link read
-  // under the global lock therefore always finds a live object or none: it
-  // cannot catch an object whose count has reached zero but which is not yet
-  // unlinked. Other objects release as the runtime does.
+  // items) count their references themselves: their last reference goes,
+  // and the object is destroyed, under the global lock, and their
+  // destructors clear every link to them there. A link read under the
+  // global lock therefore always finds a live object or none: it cannot
+  // catch an object whose count has reached zero but which is not yet
+  // unlinked. Releases that leave references take no lock. Other objects
+  // count as the runtime does.
+  ULONG AddRef() override;
   ULONG Release() override;
 
   // The object an uncounted link names, with a new reference for the
@@ -145,6 +148,8 @@ class VXOleObj : public vx::runtime::server::CommandTarget {
 
  private:
   std::recursive_mutex lock_;
+  // The count of a link target (see Release); the runtime's own stays at 1.
+  std::atomic<ULONG> linkRefs_{1};
   VXClass class_;
   IvxError* codes_;
 };
