@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,6 +281,166 @@ void BM_Ours_WakeupLatency(benchmark::State& state) {
   }
 }
 
+// The time from the death of a process holding a message in its unit of
+// work to the return of a get already waiting for it in a connection made
+// before the death (nobody connects or puts meanwhile), as p50 and max.
+void BM_Ours_DeathToWaitingGet(benchmark::State& state) {
+  ScratchRoot root;
+  root.define("HELD");
+  std::string sharedPath = root.path() + "/ready";
+  os::SharedMapping shared;
+  if (shared.open(sharedPath, 64) != 0) std::abort();
+  auto* ready = static_cast<std::atomic<std::uint32_t>*>(shared.data());
+  Codes c;
+  VXHCONN h = connect("", c);
+  VXHOBJ q = open(h, "HELD", VXOO_OUTPUT | VXOO_INPUT_SHARED, c);
+  std::vector<double> millis;
+  for (auto _ : state) {
+    if (put(h, q, "held").cc != VXCC_OK) std::abort();
+    ready->store(0);
+    std::int64_t holder = os::forkProcess([&] {
+      Codes k;
+      VXHCONN w = connect("", k);
+      VXHOBJ wq = open(w, "HELD", VXOO_INPUT_SHARED, k);
+      std::string text;
+      ready->store(get(w, wq, text, VXGMO_SYNCPOINT).cc == VXCC_OK ? 1 : 2);
+      os::wakeAll(ready);
+      std::this_thread::sleep_for(std::chrono::hours(1));
+      return 0;
+    });
+    while (ready->load() == 0) os::waitWhileEqual(ready, 0, 1000000);
+    if (ready->load() != 1) std::abort();
+    std::int64_t killed = 0;
+    std::thread killer([&] {
+      // The get is asleep by then, between two of its looks.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50 + millis.size() * 37 % 150));
+      killed = os::monotonicMicros();
+      os::killProcess(holder);
+    });
+    std::string text;
+    Codes got = get(h, q, text, VXGMO_WAIT, nullptr, 10000);
+    std::int64_t back = os::monotonicMicros();
+    killer.join();
+    os::waitProcess(holder);
+    if (got.cc != VXCC_OK) std::abort();
+    millis.push_back(static_cast<double>(back - killed) / 1000.0);
+    state.SetIterationTime(static_cast<double>(back - killed) / 1e6);
+  }
+  VXDISC(&h, &c.cc, &c.rc);
+  std::sort(millis.begin(), millis.end());
+  if (!millis.empty()) {
+    state.counters["p50_ms"] = millis[millis.size() / 2];
+    state.counters["max_ms"] = millis.back();
+  }
+}
+
+// The load test's work (4 producers and 4 consumers moving persistent
+// messages one unit each, a worker killed and replaced every 100 ms) for
+// 1.5 s, through a library loaded in each worker: ours, or the peer that
+// VXQM_PEER_LIBRARY names (the queue manager as it was before a change).
+// The time per iteration is the time per message moved.
+struct Calls {
+  decltype(&VXCONN) conn = nullptr;
+  decltype(&VXOPEN) open = nullptr;
+  decltype(&VXPUT) put = nullptr;
+  decltype(&VXGET) get = nullptr;
+  decltype(&VXCMIT) cmit = nullptr;
+};
+
+int loadWorker(const std::string& library, bool producer, std::atomic<std::uint64_t>* moved) {
+  os::DynamicLibrary lib;
+  if (!lib.open(library).ok()) return 10;
+  Calls x;
+  x.conn = reinterpret_cast<decltype(&VXCONN)>(lib.symbol("VXCONN"));
+  x.open = reinterpret_cast<decltype(&VXOPEN)>(lib.symbol("VXOPEN"));
+  x.put = reinterpret_cast<decltype(&VXPUT)>(lib.symbol("VXPUT"));
+  x.get = reinterpret_cast<decltype(&VXGET)>(lib.symbol("VXGET"));
+  x.cmit = reinterpret_cast<decltype(&VXCMIT)>(lib.symbol("VXCMIT"));
+  if (!x.conn || !x.open || !x.put || !x.get || !x.cmit) return 11;
+  VXLONG cc, rc;
+  VXHCONN h = VXHC_UNUSABLE_HCONN;
+  std::string name = nameField("");
+  x.conn(name.data(), &h, &cc, &rc);
+  auto openQueue = [&](const char* queue, VXLONG options) {
+    VXOD od = VXOD_DEFAULT;
+    setField(od.Name, sizeof od.Name, queue);
+    VXHOBJ hobj = VXHO_NONE;
+    x.open(h, &od, options, &hobj, &cc, &rc);
+    return hobj;
+  };
+  VXHOBJ from = openQueue("LOAD", VXOO_INPUT_SHARED);
+  VXHOBJ to = openQueue(producer ? "LOAD" : "MOVED", VXOO_OUTPUT);
+  if (cc != VXCC_OK) return 12;
+  for (;;) {
+    VXMD md = VXMD_DEFAULT;
+    char buffer[512];
+    VXLONG length = static_cast<VXLONG>(kPayload.size());
+    if (!producer) {
+      VXGMO gmo = VXGMO_DEFAULT;
+      gmo.Options = VXGMO_SYNCPOINT | VXGMO_WAIT;
+      gmo.WaitInterval = 100;
+      x.get(h, from, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+      if (rc == VXRC_NO_MSG_AVAILABLE) continue;
+      if (cc != VXCC_OK) return 13;
+    }
+    VXMD out = VXMD_DEFAULT;
+    out.Persistence = VXPER_PERSISTENT;
+    VXPMO pmo = VXPMO_DEFAULT;
+    pmo.Options = VXPMO_SYNCPOINT;
+    x.put(h, to, &out, &pmo, length, producer ? kPayload.data() : buffer, &cc, &rc);
+    if (rc == VXRC_Q_FULL) continue;
+    if (cc != VXCC_OK) return 14;
+    x.cmit(h, &cc, &rc);
+    if (cc != VXCC_OK) return 15;
+    if (!producer) moved->fetch_add(1);
+  }
+}
+
+void loadRound(benchmark::State& state, const std::string& library) {
+  if (library.empty()) {
+    state.SkipWithError("VXQM_PEER_LIBRARY names no library");
+    return;
+  }
+  ScratchRoot root;
+  root.define("LOAD", "local", "max-depth=20000");
+  root.define("MOVED", "local", "max-depth=999999999");
+  os::SharedMapping shared;
+  if (shared.open(root.path() + "/moved", 64) != 0) std::abort();
+  auto* moved = static_cast<std::atomic<std::uint64_t>*>(shared.data());
+  std::mt19937 random(99);
+  for (auto _ : state) {
+    moved->store(0);
+    std::vector<std::pair<std::int64_t, bool>> workers;
+    for (int i = 0; i < 4; ++i) {
+      for (bool producer : {true, false}) {
+        workers.emplace_back(os::forkProcess([&, producer] { return loadWorker(library, producer, moved); }), producer);
+      }
+    }
+    std::int64_t start = os::monotonicMicros();
+    while (os::monotonicMicros() - start < 1500000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto& victim = workers[random() % workers.size()];
+      os::killProcess(victim.first);
+      os::waitProcess(victim.first);
+      bool producer = victim.second;
+      victim.first = os::forkProcess([&, producer] { return loadWorker(library, producer, moved); });
+    }
+    double seconds = static_cast<double>(os::monotonicMicros() - start) / 1e6;
+    for (auto& w : workers) {
+      os::killProcess(w.first);
+      os::waitProcess(w.first);
+    }
+    std::uint64_t n = std::max<std::uint64_t>(1, moved->load());
+    state.SetIterationTime(seconds / static_cast<double>(n));
+    state.counters["moved_per_s"] = static_cast<double>(n) / seconds;
+  }
+}
+
+void BM_Ours_LoadWithKills(benchmark::State& state) { loadRound(state, VXQM_LIBRARY_PATH); }
+void BM_Peer_LoadWithKills(benchmark::State& state) {
+  loadRound(state, os::getEnv("VXQM_PEER_LIBRARY").value_or(""));
+}
+
 BENCHMARK(BM_Ours_PersistentPair)->UseRealTime();
 BENCHMARK(BM_Raw_PersistentPair)->UseRealTime();
 BENCHMARK(BM_Ours_NonPersistentPair)->UseRealTime();
@@ -288,10 +449,26 @@ BENCHMARK(BM_Ours_HundredPutsPerUnit)->UseRealTime();
 BENCHMARK(BM_Raw_HundredPutsPerUnit)->UseRealTime();
 BENCHMARK(BM_Ours_PairAtDepth)->Arg(1000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ours_WakeupLatency)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_DeathToWaitingGet)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_LoadWithKills)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Peer_LoadWithKills)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 class RatioReporter : public vx::bench::RunTimesReporter {
  public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+    RunTimesReporter::ReportRuns(runs);
+  }
   void Finalize() override {
+    auto ours = medians_.find("BM_Ours_LoadWithKills"), peer = medians_.find("BM_Peer_LoadWithKills");
+    if (ours != medians_.end() && peer != medians_.end() && ours->second > 0) {
+      std::printf("ratio load-test throughput with kills, this queue manager / the peer library: %.2fx (medians)\n",
+                  peer->second / ours->second);
+    }
     ConsoleReporter::Finalize();
     const std::pair<const char*, const char*> pairs[] = {
         {"PersistentPair", "persistent put+get pairs"},
@@ -310,15 +487,15 @@ class RatioReporter : public vx::bench::RunTimesReporter {
     }
   }
 
+ private:
+  std::map<std::string, double> medians_;
+
 };
 
 }  // namespace
 }  // namespace vx::qm::testing
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   vx::qm::testing::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return vx::bench::runInterleaved(argc, argv, reporter);
 }
