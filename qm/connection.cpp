@@ -1182,24 +1182,22 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
   VXLONG match = gmo->Version >= VXGMO_VERSION_2 ? gmo->MatchOptions : (VXMO_MATCH_MSG_ID | VXMO_MATCH_CORREL_ID);
   if (underCursor && !o.cursor) return Outcome::fail(VXRC_NO_MSG_UNDER_CURSOR);
 
-  std::string sql =
-      "SELECT seq, rank, persistent, md, data, backout_count, expires FROM messages WHERE qid = ? AND state = 0 "
-      "AND (expires = 0 OR expires > ?)";
   bool byMsgId = (match & VXMO_MATCH_MSG_ID) && !allZero(md->MessageId, VX_MSG_ID_LENGTH);
   bool byCorrelId = (match & VXMO_MATCH_CORREL_ID) && !allZero(md->CorrelationId, VX_CORREL_ID_LENGTH);
   bool byGroupId = md->Version >= 2 && (match & VXMO_MATCH_GROUP_ID) && !allZero(md->GroupId, VX_GROUP_ID_LENGTH);
   bool bySeq = md->Version >= 2 && (match & VXMO_MATCH_MSG_SEQ_NUMBER);
   if (md->Version >= 2 && (match & VXMO_MATCH_OFFSET) && md->Offset != 0) return Outcome::fail(VXRC_NO_MSG_AVAILABLE);
-  if (underCursor) {
-    sql += " AND seq = ?";
-  } else {
-    if (byMsgId) sql += " AND msg_id = ?";
-    if (byCorrelId) sql += " AND correl_id = ? AND correl_id <> zeroblob(24)";
-    if (byGroupId) sql += " AND group_id = ?";
-    if (bySeq) sql += " AND msg_seq = ?";
+  MessageMatch shape;
+  shape.underCursor = underCursor;
+  if (!underCursor) {
+    shape.msgId = byMsgId;
+    shape.correlId = byCorrelId;
+    shape.groupId = byGroupId;
+    shape.sequence = bySeq;
   }
-  const std::string afterCursorSql = sql + " AND (rank < ? OR (rank = ? AND seq > ?)) ORDER BY rank DESC, seq LIMIT 1";
-  sql += " ORDER BY rank DESC, seq LIMIT 1";
+  const std::string& sql = selectMessageSql(shape);
+  shape.afterCursor = !underCursor;
+  const std::string& afterCursorSql = selectMessageSql(shape);
 
   // As for puts, the durability is fixed before the transaction: a get that
   // takes a persistent message outside a unit of work syncs its commit. The

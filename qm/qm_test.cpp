@@ -16,6 +16,7 @@
 #include "qm/descriptor_blob.h"
 #include "qm/paths.h"
 #include "qm/qm_test_util.h"
+#include "qm/store.h"
 
 namespace vx::qm::testing {
 namespace {
@@ -845,6 +846,60 @@ TEST_F(QueueManagerTest, GarbageRecordsNeverCrash) {
   selector = VXIA_INHIBIT_PUT;
   VXSET(hconn_, q, 1, &selector, 1, &zero, 0, nullptr, &codes_.cc, &codes_.rc);
   EXPECT_EQ(put(hconn_, q, "still fine").cc, VXCC_OK);
+}
+
+// The plan SQLite makes for each shape of get: a search of the index that
+// yields the first match, never a scan of the queue in get order (which at
+// depth costs the whole queue) and no sort: the index holds the get order. Checked on a new database and on one of the layout before the
+// match indexes, which gains them at its first open.
+std::string planOf(Database& db, const std::string& sql) {
+  Statement* explain = db.cached("EXPLAIN QUERY PLAN " + sql);
+  if (explain == nullptr) return "cannot explain: " + db.error();
+  std::string plan;
+  while (explain->step()) plan += explain->text(3) + "\n";
+  explain->reset();
+  return plan;
+}
+
+TEST(MatchedGet, UsesAnIndexWhateverTheMatch) {
+  struct PlanCase {
+    const char* what;
+    MessageMatch match;
+    const char* index;
+  };
+  const PlanCase cases[] = {
+      {"plain get", {}, "messages_order"},
+      {"message id", {.msgId = true}, "messages_msg_id"},
+      {"correlation id", {.correlId = true}, "messages_correl_id"},
+      {"group id and sequence", {.groupId = true, .sequence = true}, "messages_group_id"},
+      {"group id", {.groupId = true}, "messages_group_id"},
+      {"message and correlation id", {.msgId = true, .correlId = true}, "messages_correl_id"},
+      {"correlation id after the cursor", {.correlId = true, .afterCursor = true}, "messages_correl_id"},
+      {"under the cursor", {.underCursor = true}, "INTEGER PRIMARY KEY"},
+  };
+  ScratchRoot root;
+  for (bool upgraded : {false, true}) {
+    if (upgraded) {
+      // Back to the layout of version 3.
+      Database old;
+      ASSERT_TRUE(old.open(databasePath("TQM"), false)) << old.error();
+      ASSERT_EQ(old.exec("DROP INDEX messages_msg_id; DROP INDEX messages_group_id; DROP INDEX messages_correl_id; "
+                         "CREATE INDEX messages_correl_id ON messages (qid, correl_id) "
+                         "WHERE correl_id <> zeroblob(24); PRAGMA user_version=3;"),
+                0)
+          << old.error();
+    }
+    Database db;
+    ASSERT_TRUE(db.open(databasePath("TQM"), false)) << db.error();
+    for (const PlanCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (upgraded ? " (upgraded)" : ""));
+      std::string plan = planOf(db, selectMessageSql(c.match));
+      EXPECT_NE(plan.find(std::string("SEARCH messages USING ")), std::string::npos) << plan;
+      EXPECT_NE(plan.find(c.index), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    }
+  }
 }
 
 TEST(DescriptorBlob, RoundTripsAndRefusesDamage) {

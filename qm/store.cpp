@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <string>
 #include <thread>
 
@@ -27,6 +28,19 @@ int busyHandler(void*, int attempt) {
   }
   return 1;
 }
+
+// The indexes that matched gets use. Each leads with the queue and the
+// identifier and ends in the get order (state, rank, arrival), so a get by
+// identifier goes straight to its first match whatever the depth, and the
+// planner never prefers the order index and scans. The partial ones leave
+// out the many messages without a correlation or group identifier.
+constexpr const char* kMatchIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS messages_msg_id ON messages (qid, msg_id, state, rank DESC, seq);
+CREATE INDEX IF NOT EXISTS messages_correl_id ON messages (qid, correl_id, state, rank DESC, seq)
+  WHERE correl_id <> zeroblob(24);
+CREATE INDEX IF NOT EXISTS messages_group_id ON messages (qid, group_id, state, rank DESC, seq)
+  WHERE group_id <> zeroblob(24);
+)sql";
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE qmgr (
@@ -121,7 +135,6 @@ CREATE TABLE messages (
 );
 CREATE INDEX messages_expiry ON messages (qid, expires) WHERE expires <> 0;
 CREATE INDEX messages_order ON messages (qid, state, rank DESC, seq);
-CREATE INDEX messages_correl_id ON messages (qid, correl_id) WHERE correl_id <> zeroblob(24);
 CREATE INDEX messages_unit ON messages (uow) WHERE state <> 0;
 CREATE TABLE connections (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -138,6 +151,27 @@ CREATE TABLE opens (
 CREATE INDEX opens_queue ON opens (qid);
 CREATE INDEX opens_connection ON opens (conn);
 )sql";
+
+// The steps from each older layout to the next.
+struct SchemaStep {
+  std::int64_t from;
+  const char* sql;
+  const char* moreSql = nullptr;
+};
+const SchemaStep kSchemaSteps[] = {
+    // 1 lacked message expiry.
+    {1,
+     "ALTER TABLE messages ADD COLUMN expires INTEGER NOT NULL DEFAULT 0;"
+     "CREATE INDEX messages_expiry ON messages (qid, expires) WHERE expires <> 0;"},
+    // 2 kept depths in the queues table; they move to depth rows.
+    {2,
+     "INSERT OR REPLACE INTO messages (seq, qid, rank, state, uow, persistent, msg_id, correl_id, group_id, "
+     "msg_seq, md, data) SELECT -qid, -qid, 0, 3, 0, 1, zeroblob(24), zeroblob(24), zeroblob(24), depth, x'', x'' "
+     "FROM queues"},
+    // 3 matched by message and group identifier without an index, and its
+    // correlation index did not serve the get order.
+    {3, "DROP INDEX IF EXISTS messages_correl_id;", kMatchIndexes},
+};
 
 // What a failure to open names: only a file SQLite cannot read as a
 // database is "not a queue-manager database"; a full disk or files the
@@ -159,6 +193,36 @@ std::string openProblem(int rc) {
 }
 
 }  // namespace
+
+const std::string& selectMessageSql(const MessageMatch& match) {
+  // Every shape is made once: the text is also the key of the statement
+  // cache, looked up on every get.
+  static const auto shapes = [] {
+    std::array<std::string, 64> all;
+    for (unsigned bits = 0; bits < all.size(); ++bits) {
+      std::string sql =
+          "SELECT seq, rank, persistent, md, data, backout_count, expires FROM messages WHERE qid = ? AND state = 0 "
+          "AND (expires = 0 OR expires > ?)";
+      if (bits & 16) {
+        sql += " AND seq = ?";
+      } else {
+        // The conditions on zero identifiers name the partial indexes'
+        // own, so that the planner may use them.
+        if (bits & 1) sql += " AND msg_id = ?";
+        if (bits & 2) sql += " AND correl_id = ? AND correl_id <> zeroblob(24)";
+        if (bits & 4) sql += " AND group_id = ? AND group_id <> zeroblob(24)";
+        if (bits & 8) sql += " AND msg_seq = ?";
+      }
+      if (bits & 32) sql += " AND (rank < ? OR (rank = ? AND seq > ?))";
+      all[bits] = sql + " ORDER BY rank DESC, seq LIMIT 1";
+    }
+    return all;
+  }();
+  unsigned bits = (match.msgId ? 1u : 0u) | (match.correlId ? 2u : 0u) | (match.groupId ? 4u : 0u) |
+                  (match.sequence ? 8u : 0u) | (match.underCursor ? 16u : 0u) | (match.afterCursor ? 32u : 0u);
+  if (match.underCursor) bits &= 16u;
+  return shapes[bits];
+}
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
@@ -255,7 +319,7 @@ bool Database::createSchema() {
   id->reset();
   if (!fresh) return checkSchema();
   if (exec("BEGIN IMMEDIATE") != SQLITE_OK) return false;
-  if (exec(kSchema) != SQLITE_OK ||
+  if (exec(kSchema) != SQLITE_OK || exec(kMatchIndexes) != SQLITE_OK ||
       exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str()) != SQLITE_OK ||
       exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()) != SQLITE_OK) {
     std::string why = error_;
@@ -282,16 +346,17 @@ bool Database::checkSchema() {
     error_ = "not a queue-manager database (foreign SQLite file)";
     return false;
   }
-  if (user == 1) {
-    // Version 1 lacked message expiry; the column and its index are added in
-    // place, once, by whoever opens the database first.
+  // Older layouts are brought up to date in place, one step at a time, by
+  // whoever opens the database first; each step is one transaction that
+  // looks at the version again once it holds the write lock.
+  for (const SchemaStep& step : kSchemaSteps) {
+    if (user != step.from) continue;
     if (exec("BEGIN IMMEDIATE") != SQLITE_OK) return false;
     Statement* again = cached("PRAGMA user_version");
-    bool still = again != nullptr && again->step() && again->integer(0) == 1;
+    bool still = again != nullptr && again->step() && again->integer(0) == step.from;
     if (again) again->reset();
-    if (still && (exec("ALTER TABLE messages ADD COLUMN expires INTEGER NOT NULL DEFAULT 0") != SQLITE_OK ||
-                  exec("CREATE INDEX messages_expiry ON messages (qid, expires) WHERE expires <> 0") != SQLITE_OK ||
-                  exec("PRAGMA user_version=2") != SQLITE_OK)) {
+    if (still && (exec(step.sql) != SQLITE_OK || (step.moreSql != nullptr && exec(step.moreSql) != SQLITE_OK) ||
+                  exec(("PRAGMA user_version=" + std::to_string(step.from + 1)).c_str()) != SQLITE_OK)) {
       std::string why = error_;
       exec("ROLLBACK");
       error_ = "cannot upgrade the queue-manager database: " + why;
@@ -299,26 +364,7 @@ bool Database::checkSchema() {
     }
     if (exec("COMMIT") != SQLITE_OK) return false;
     cache_.clear();
-    user = 2;
-  }
-  if (user == 2) {
-    // Version 2 kept depths in the queues table; they move to depth rows.
-    if (exec("BEGIN IMMEDIATE") != SQLITE_OK) return false;
-    Statement* again = cached("PRAGMA user_version");
-    bool still = again != nullptr && again->step() && again->integer(0) == 2;
-    if (again) again->reset();
-    if (still && (exec("INSERT OR REPLACE INTO messages (seq, qid, rank, state, uow, persistent, msg_id, correl_id, "
-                       "group_id, msg_seq, md, data) SELECT -qid, -qid, 0, 3, 0, 1, zeroblob(24), zeroblob(24), "
-                       "zeroblob(24), depth, x'', x'' FROM queues") != SQLITE_OK ||
-                  exec("PRAGMA user_version=3") != SQLITE_OK)) {
-      std::string why = error_;
-      exec("ROLLBACK");
-      error_ = "cannot upgrade the queue-manager database: " + why;
-      return false;
-    }
-    if (exec("COMMIT") != SQLITE_OK) return false;
-    cache_.clear();
-    user = kSchemaVersion;
+    user = step.from + 1;
   }
   if (user != kSchemaVersion) {
     error_ = "queue-manager database of an unknown version " + std::to_string(user);

@@ -23,7 +23,8 @@ namespace vx::qm {
 // The application id stamped into every queue-manager database; a database
 // without it is foreign.
 inline constexpr std::int32_t kApplicationId = 0x5658514D;
-inline constexpr std::int32_t kSchemaVersion = 3;  // 2: message expiry; 3: depth rows
+// 2: message expiry; 3: depth rows; 4: indexes for matched gets
+inline constexpr std::int32_t kSchemaVersion = 4;
 
 // A queue's depth lives in a row of its own in the messages table (seq and
 // qid both -qid, state kDepthRow, the count in msg_seq), not in the queues
@@ -43,6 +44,26 @@ inline constexpr const char* kCreateDepthSql =
 // (3 is kDepthRow.) kDamaged: set aside because its stored descriptor cannot
 // be read; no get reaches it, the admin tool shows and purges it.
 enum MessageState : int { kVisible = 0, kPutInUnit = 1, kGotInUnit = 2, kDamaged = 4 };
+
+// What a get or browse selects its message by: the identifiers it matches,
+// and whether it takes the message under the browse cursor or the first one
+// after it.
+struct MessageMatch {
+  bool msgId = false;
+  bool correlId = false;
+  bool groupId = false;
+  bool sequence = false;
+  bool underCursor = false;  // then no identifier counts
+  bool afterCursor = false;
+};
+// The SELECT of the first message a get or browse takes: seq, rank,
+// persistent, md, data, backout_count, expires of the visible, unexpired
+// messages of one queue in get order. Its parameters are the queue, the
+// time now (milliseconds), then the cursor's seq (underCursor) or the
+// identifiers matched in the order of MessageMatch, then rank, rank, seq of
+// the cursor (afterCursor). Every shape is served by an index that yields
+// its first match without a scan of the queue.
+const std::string& selectMessageSql(const MessageMatch& match);
 
 class Statement {
  public:
