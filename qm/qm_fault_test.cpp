@@ -232,6 +232,35 @@ TEST(VanishedFiles, ConnectionsBreakAndNothingIsDeliveredTwice) {
   }
 }
 
+// A connection that was taken for dead (its row gone, its unit backed out by
+// another) cannot commit that unit afterwards: the commit fails and the
+// message it got stays on the queue.
+TEST(VanishedFiles, ACommitOfAConnectionTakenForDeadFails) {
+  ScratchRoot root;
+  root.define("Q1");
+  Codes c;
+  VXHCONN h = connect("TQM", c);
+  VXHOBJ q = open(h, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED, c);
+  ASSERT_EQ(put(h, q, "once").cc, VXCC_OK);
+  std::string text;
+  ASSERT_EQ(get(h, q, text, VXGMO_SYNCPOINT).cc, VXCC_OK);
+  {
+    Database db;
+    ASSERT_TRUE(db.open(databasePath("TQM"), false)) << db.error();
+    ASSERT_EQ(db.exec("DELETE FROM connections"), 0) << db.error();
+  }
+  VXCMIT(h, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_FAILED);
+  EXPECT_EQ(c.rc, VXRC_CONNECTION_BROKEN);
+  VXDISC(&h, &c.cc, &c.rc);
+  Codes k;
+  VXHCONN other = connect("TQM", k);
+  VXHOBJ oq = open(other, "Q1", VXOO_INPUT_SHARED, k);
+  EXPECT_EQ(get(other, oq, text).cc, VXCC_OK);
+  EXPECT_EQ(text, "once");
+  VXDISC(&other, &k.cc, &k.rc);
+}
+
 // A version-1 record of exactly its version-1 length, ending where an
 // inaccessible page begins: every call reads and writes it only that far.
 template <typename Record>
