@@ -424,6 +424,33 @@ TEST(FileModes, PrivateOrSharedWithTheNamedGroup) {
   }
 }
 
+// A second local user reads nothing of a private queue manager, and what a
+// shared one holds only through the group it was made for. Needs root, to
+// run a program as another user.
+TEST(FileModes, ASecondUserReadsOnlyThroughTheNamedGroup) {
+  const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::string output;
+  std::vector<std::string> probe = asNobody;
+  probe.push_back("true");
+  if (os::runProgram(probe, output) != 0) GTEST_SKIP() << "cannot run a program as another user: " << output;
+  ScratchRoot root;
+  std::string error;
+  if (!createQueueManager("SHARED", false, error, "nogroup")) GTEST_SKIP() << "no group nogroup: " << error;
+  // The scratch root itself must let the other user pass.
+  ASSERT_TRUE(os::file::setMode(root.path(), 0755).ok());
+  for (const char* qm : {"TQM", "SHARED"}) {
+    SCOPED_TRACE(qm);
+    std::vector<std::string> read = asNobody;
+    read.insert(read.end(), {"cat", root.path() + "/" + qm + "/qm.db"});
+    int status = os::runProgram(read, output);
+    if (std::string(qm) == "TQM") {
+      EXPECT_NE(status, 0) << "another user read the database";
+    } else {
+      EXPECT_EQ(status, 0) << output;
+    }
+  }
+}
+
 // A queue manager made by an earlier version (open modes, a sparse wake-up
 // block) is brought up to date by its first open.
 TEST(FileModes, OlderQueueManagersAreTightenedAndAllocatedAtTheirFirstOpen) {
