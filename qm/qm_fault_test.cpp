@@ -265,7 +265,7 @@ TEST(VanishedFiles, ACommitOfAConnectionTakenForDeadFails) {
 // inaccessible page begins: every call reads and writes it only that far.
 template <typename Record>
 Record* guardedRecord(os::GuardedMemory& memory, const Record& from) {
-  std::memcpy(memory.data(), &from, memory.size());
+  std::memcpy(memory.data(), &from, std::min(memory.size(), sizeof from));
   auto* record = static_cast<Record*>(memory.data());
   record->Version = 1;
   return record;
@@ -279,7 +279,7 @@ TEST(ShortRecords, VersionOneRecordsEndingAtAnInaccessiblePageAreUsedOnlyThatFar
   VXHOBJ q = open(h, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED, c);
   ASSERT_EQ(c.cc, VXCC_OK);
   os::GuardedMemory mdMemory(VXMD_LENGTH_1), gmoMemory(VXGMO_LENGTH_1), pmoMemory(VXPMO_LENGTH_1),
-      odMemory(VXOD_LENGTH_1), cnoMemory(VXCNO_LENGTH_1);
+      odMemory(VXOD_LENGTH_1), cnoMemory(16);  // 12 bytes ending at the page cannot be 8-aligned
   for (auto* m : {&mdMemory, &gmoMemory, &pmoMemory, &odMemory, &cnoMemory}) ASSERT_TRUE(m->ok());
   VXMD mdDefault = VXMD_DEFAULT;
   VXGMO gmoDefault = VXGMO_DEFAULT;
