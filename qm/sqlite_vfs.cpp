@@ -92,11 +92,17 @@ int xShmMap(sqlite3_file* f, int region, int regionSize, int extend, void volati
   IndexSpace& space = **file->space;
   {
     std::lock_guard guard(space.lock);
-    if (!space.file.isOpen() && !space.file.open(file->indexPath).ok()) return SQLITE_IOERR_SHMOPEN;
     // Also for a region that exists: another program may have grown it
-    // with holes.
-    os::Status allocated = space.file.allocate(static_cast<std::uint64_t>(region + 1) * static_cast<std::uint64_t>(regionSize));
-    if (!allocated.ok()) return allocated.error() == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_SHMSIZE;
+    // with holes. A region that cannot be backed is not handed out (SQLite
+    // would keep the pointer and touch the holes later).
+    os::Status allocated = space.file.isOpen() ? os::Status() : space.file.open(file->indexPath);
+    if (allocated.ok()) {
+      allocated = space.file.allocate(static_cast<std::uint64_t>(region + 1) * static_cast<std::uint64_t>(regionSize));
+    }
+    if (!allocated.ok()) {
+      *pp = nullptr;
+      return allocated.error() == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_SHMSIZE;
+    }
   }
   if (*pp != nullptr) return SQLITE_OK;
   return r->pMethods->xShmMap(r, region, regionSize, extend, pp);
