@@ -665,7 +665,11 @@ def idl_help(text):
 
 
 def build_idl(lib):
+    # oaidl.idl declares the automation types (BSTR, VARIANT, IDispatch) for
+    # the IDL compiler; the library itself imports stdole2 as usual.
     out = [GENERATED_NOTE,
+           'import "oaidl.idl";',
+           "",
            "[",
            f"  uuid({lib.guid}),",
            f"  version({lib.major}.{lib.minor}),",
@@ -678,10 +682,12 @@ def build_idl(lib):
     w = out.append
     for t in lib.types:
         if isinstance(t, Enum):
-            w(f"  typedef {idl_attrs(idl_help(t.help))}enum {{")
+            # A named enum (not a typedef of an anonymous one), so that the
+            # compiled library holds one enumeration under this name.
+            w(f"  {idl_attrs(idl_help(t.help))}enum {t.name} {{")
             for i, (name, value) in enumerate(t.constants):
                 w(f"    {name} = {value}{',' if i + 1 < len(t.constants) else ''}")
-            w(f"  }} {t.name};")
+            w("  };")
             w("")
         elif isinstance(t, Interface):
             w(f"  {idl_attrs(f'uuid({t.guid})', 'hidden' if t.hidden else None, idl_help(t.help))}")
@@ -689,9 +695,12 @@ def build_idl(lib):
             w("  properties:")
             for m in t.members:
                 if m.kind == "property":
+                    # IDL compilers take no help string on a dispinterface
+                    # property, so it stands beside it as a comment; the
+                    # binary library carries it.
                     attrs = idl_attrs(f"id({m.dispid})", "readonly" if m.readonly and not m.typelib_settable else None,
-                                      "hidden" if m.hidden else None, idl_help(m.help))
-                    w(f"    {attrs}{TYPES[m.type][3]} {m.name};")
+                                      "hidden" if m.hidden else None)
+                    w(f"    {attrs}{TYPES[m.type][3]} {m.name};" + (f"  // {m.help}" if m.help else ""))
             w("  methods:")
             for m in t.members:
                 if m.kind == "method":

@@ -106,7 +106,7 @@ class Outputs(unittest.TestCase):
         self.assertEqual(tlb[:4], b"VXTL")
         self.assertEqual(struct.unpack_from("<H", tlb, 4)[0], 1)
         idl = files["idl"]
-        self.assertIn("[id(1), readonly, helpstring(\"The name.\")] BSTR Name;", idl)
+        self.assertIn("[id(1), readonly] BSTR Name;  // The name.", idl)
         self.assertIn("long Put(SAFEARRAY(unsigned char) data, [optional] VARIANT how);", idl)
         self.assertIn("[default] dispinterface J;", idl)
         self.assertIn("MINUS = -1", idl)
@@ -140,7 +140,7 @@ class Outputs(unittest.TestCase):
         self.assertEqual(code, 0, err)
         idl = files["idl"]
         # The table's rows with the prefix, both names of code 2, not the excluded one.
-        enum = idl[idl.index("typedef"):idl.index("} E;")]
+        enum = idl[idl.index("enum E {"):idl.index("};")]
         self.assertEqual([ln.strip().rstrip(",") for ln in enum.splitlines()[1:] if ln.strip()],
                          ["X_ZERO = 0", "X_ONE = 1", "X_TWO = 2", "X_DEUX = 2"])
         self.assertIn("[id(1)] BSTR name;", idl)

@@ -141,6 +141,16 @@ struct Member {
   std::string name;  // stored spelling
 };
 
+// What help() shows of a member: its parameters and its help string.
+struct MemberDoc {
+  std::string name;
+  Kind kind;
+  bool readOnly;
+  std::string type;                                      // result or property type
+  std::vector<std::pair<std::string, bool>> parameters;  // name, optional
+  std::string help;
+};
+
 std::string lower(std::string s) {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -156,6 +166,11 @@ struct ClassInfo {
   std::unordered_map<std::string, Member> members;     // by lower-case name
   std::unordered_map<std::string, DISPID> namedArgs;   // "member\0argument", lower case
   std::vector<std::string> names;                      // for dir()
+  std::vector<MemberDoc> docs;                         // for help(), in type-information order
+  // The Python class that documents the members (made the first time an
+  // object of this class reaches Python); None for objects without type
+  // information. Never released, as the cache itself.
+  PyObject* pythonClass = nullptr;
   // Properties found by the very name object Python passes for an attribute
   // (attribute names are interned), so that reading a property needs no
   // string work at all. The cache holds a reference to each key.
@@ -172,6 +187,27 @@ std::map<GUID, std::shared_ptr<ClassInfo>, GuidLess>& classCache() {
   return *cache;
 }
 
+// The name of a declared type as help() shows it.
+std::string variantTypeName(VARTYPE vt) {
+  switch (vt) {
+    case VT_EMPTY: return "";
+    case VT_I2: return "I2";
+    case VT_I4: return "I4";
+    case VT_R4: return "R4";
+    case VT_R8: return "R8";
+    case VT_CY: return "CY";
+    case VT_DATE: return "DATE";
+    case VT_BSTR: return "BSTR";
+    case VT_DISPATCH: return "DISPATCH";
+    case VT_BOOL: return "BOOL";
+    case VT_VARIANT: return "VARIANT";
+    case VT_UNKNOWN: return "UNKNOWN";
+    case VT_ARRAY | VT_UI1: return "UI1[]";
+    case VT_ARRAY | VT_VARIANT: return "VARIANT[]";
+    default: return "VT " + std::to_string(vt);
+  }
+}
+
 std::shared_ptr<ClassInfo> readTypeInfo(ITypeInfo* info) {
   auto cls = std::make_shared<ClassInfo>();
   cls->fromTypeInfo = true;
@@ -183,11 +219,18 @@ std::shared_ptr<ClassInfo> readTypeInfo(ITypeInfo* info) {
   check(info->GetTypeAttr(&attr), "GetTypeAttr");
   WORD funcs = attr->cFuncs, vars = attr->cVars;
   info->ReleaseTypeAttr(attr);
-  auto add = [&](MEMBERID memid, Kind kind, bool readOnly) {
-    BstrHolder name;
-    if (FAILED(info->GetDocumentation(memid, name.out(), nullptr, nullptr, nullptr))) return;
+  auto add = [&](MEMBERID memid, Kind kind, bool readOnly, MemberDoc doc) {
+    BstrHolder name, help;
+    if (FAILED(info->GetDocumentation(memid, name.out(), help.out(), nullptr, nullptr))) return;
     std::string n = vx::runtime::bstrToUtf8(name.get());
-    if (cls->members.emplace(lower(n), Member{memid, kind, readOnly, n}).second) cls->names.push_back(n);
+    if (cls->members.emplace(lower(n), Member{memid, kind, readOnly, n}).second) {
+      cls->names.push_back(n);
+      doc.name = n;
+      doc.kind = kind;
+      doc.readOnly = readOnly;
+      doc.help = vx::runtime::bstrToUtf8(help.get());
+      cls->docs.push_back(std::move(doc));
+    }
   };
   for (UINT i = 0; i < funcs; ++i) {
     FUNCDESC* f = nullptr;
@@ -195,8 +238,26 @@ std::shared_ptr<ClassInfo> readTypeInfo(ITypeInfo* info) {
     MEMBERID memid = f->memid;
     Kind kind = f->invkind == INVOKE_FUNC ? Kind::kMethod : Kind::kProperty;
     bool readOnly = f->invkind == INVOKE_PROPERTYGET;
+    MemberDoc doc;
+    doc.type = variantTypeName(f->elemdescFunc.tdesc.vt);
+    const SHORT count = f->cParams;
+    for (SHORT p = 0; p < count; ++p) {
+      doc.parameters.push_back({"", (f->lprgelemdescParam[p].paramdesc.wParamFlags & PARAMFLAG_FOPT) != 0});
+    }
     info->ReleaseFuncDesc(f);
-    add(memid, kind, readOnly);
+    // GetNames gives the member's name first, then its parameters'.
+    std::vector<BSTR> names(static_cast<std::size_t>(count) + 1, nullptr);
+    UINT got = 0;
+    if (SUCCEEDED(info->GetNames(memid, names.data(), static_cast<UINT>(names.size()), &got))) {
+      for (UINT n = 1; n < got && n <= static_cast<UINT>(count); ++n) {
+        doc.parameters[n - 1].first = vx::runtime::bstrToUtf8(names[n]);
+      }
+    }
+    for (BSTR b : names) SysFreeString(b);
+    for (std::size_t p = 0; p < doc.parameters.size(); ++p) {
+      if (doc.parameters[p].first.empty()) doc.parameters[p].first = "arg" + std::to_string(p + 1);
+    }
+    add(memid, kind, readOnly, std::move(doc));
   }
   for (UINT i = 0; i < vars; ++i) {
     VARDESC* v = nullptr;
@@ -204,8 +265,10 @@ std::shared_ptr<ClassInfo> readTypeInfo(ITypeInfo* info) {
     MEMBERID memid = v->memid;
     bool readOnly = (v->wVarFlags & VARFLAG_FREADONLY) != 0;
     bool dispatch = v->varkind == VAR_DISPATCH;
+    MemberDoc doc;
+    doc.type = variantTypeName(v->elemdescVar.tdesc.vt);
     info->ReleaseVarDesc(v);
-    if (dispatch) add(memid, Kind::kProperty, readOnly);
+    if (dispatch) add(memid, Kind::kProperty, readOnly, std::move(doc));
   }
   return cls;
 }
@@ -233,6 +296,7 @@ std::shared_ptr<ClassInfo> classOf(IDispatch* object) {
 // ---------------------------------------------------------------- conversions
 
 class Proxy;
+py::object wrapProxy(Proxy proxy);
 py::object fromVariant(const VARIANT& v);
 void toVariant(py::handle value, VARIANT& out);
 
@@ -317,6 +381,7 @@ class Proxy {
   explicit Proxy(Ref<IDispatch> object) : object_(std::move(object)), class_(classOf(object_.get())) {}
   IDispatch* object() const { return object_.get(); }
   ClassInfo& cls() { return *class_; }
+  std::shared_ptr<ClassInfo> sharedClass() const { return class_; }
 
   const Member* find(const std::string& name);
   // Calls member `m` with `positional` arguments and, when kwnames is given,
@@ -454,7 +519,7 @@ py::object fromVariant(const VARIANT& v) {
       if (FAILED(v.punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(d.out())))) {
         throw py::type_error("the automation object offers no IDispatch");
       }
-      return py::cast(Proxy(std::move(d)));
+      return wrapProxy(Proxy(std::move(d)));
     }
     default:
       throw py::type_error("automation value of type " + vx::runtime::vartypeName(v.vt) + " is not read");
@@ -624,7 +689,33 @@ py::object makeBoundMethod(const Proxy& target, const Member& member) {
   return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(method));
 }
 
+// "Name(a, b=None) -> TYPE" and the help string of a bound method's member.
+PyObject* boundMethodDoc(PyObject* self, void*) {
+  auto* method = reinterpret_cast<BoundMethodObject*>(self);
+  for (const MemberDoc& d : method->target->cls().docs) {
+    if (d.name != method->member->name) continue;
+    std::string text = d.name + "(";
+    for (std::size_t p = 0; p < d.parameters.size(); ++p) {
+      text += (p == 0 ? "" : ", ") + d.parameters[p].first + (d.parameters[p].second ? "=None" : "");
+    }
+    text += ")";
+    if (!d.type.empty()) text += " -> " + d.type;
+    if (!d.help.empty()) text += "\n\n" + d.help;
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  }
+  return PyUnicode_FromString("A method of an automation object.");
+}
+
+PyObject* boundMethodName(PyObject* self, void*) {
+  auto* method = reinterpret_cast<BoundMethodObject*>(self);
+  return PyUnicode_FromStringAndSize(method->member->name.data(),
+                                     static_cast<Py_ssize_t>(method->member->name.size()));
+}
+
 void createBoundMethodType(py::module_& m) {
+  static PyGetSetDef getset[] = {{"__doc__", &boundMethodDoc, nullptr, nullptr, nullptr},
+                                 {"__name__", &boundMethodName, nullptr, nullptr, nullptr},
+                                 {nullptr, nullptr, nullptr, nullptr, nullptr}};
   static PyMemberDef members[] = {
       {"__vectorcalloffset__", T_PYSSIZET, offsetof(BoundMethodObject, vectorcall), READONLY, nullptr},
       {nullptr, 0, 0, 0, nullptr}};
@@ -632,7 +723,7 @@ void createBoundMethodType(py::module_& m) {
                                 {Py_tp_repr, reinterpret_cast<void*>(&boundMethodRepr)},
                                 {Py_tp_call, reinterpret_cast<void*>(&PyVectorcall_Call)},
                                 {Py_tp_members, members},
-                                {Py_tp_doc, const_cast<char*>("A method of an automation object.")},
+                                {Py_tp_getset, getset},
                                 {0, nullptr}};
   static PyType_Spec shape = {"vxauto.BoundMethod", sizeof(BoundMethodObject), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL, slots};
@@ -720,7 +811,7 @@ py::object createObject(const std::string& progid) {
                           reinterpret_cast<void**>(object.out()));
   }
   if (FAILED(hr)) raiseAutomation(hr, hr, "vxauto", "cannot create " + progid + ": " + hresultText(hr));
-  return py::cast(Proxy(std::move(object)));
+  return wrapProxy(Proxy(std::move(object)));
 }
 
 IUnknown* identity(IDispatch* d) {
@@ -753,6 +844,57 @@ class AutomationError(Exception):
             self.description, self.source, self.code, self.hresult & 0xFFFFFFFF)
 
 
+import inspect as _inspect
+
+
+class _Method:
+    """A method of an automation object as help() shows it: its parameters
+    and its help string. Reading it from an object gives the bound method,
+    which the object then keeps."""
+
+    def __init__(self, name, signature, doc):
+        self.__name__ = self.__qualname__ = name
+        self.__signature__ = signature
+        self.__doc__ = doc
+
+    def __get__(self, obj, cls=None):
+        if obj is None:
+            return self
+        return obj.__getattr__(self.__name__)
+
+    def __call__(self, obj, *args, **kwargs):
+        return obj.__getattr__(self.__name__)(*args, **kwargs)
+
+
+def _parameter(name, optional, position):
+    try:
+        return _inspect.Parameter(name, _inspect.Parameter.POSITIONAL_OR_KEYWORD,
+                                  default=None if optional else _inspect.Parameter.empty)
+    except ValueError:  # a name Python cannot take (a keyword): its position instead
+        return _inspect.Parameter("arg%d" % position, _inspect.Parameter.POSITIONAL_OR_KEYWORD,
+                                  default=None if optional else _inspect.Parameter.empty)
+
+
+def _make_class(base, type_name, members):
+    """The class of the proxies of one automation interface: DispatchProxy
+    with a documented attribute for each member, so that help() lists them."""
+    namespace = {"__slots__": (), "__module__": "vxauto",
+                 "__doc__": "Automation interface %s. Optional parameters may be left out." % type_name}
+    for name, is_method, readonly, result, parameters, help_text in members:
+        if is_method:
+            params = [_parameter(p, optional, i + 1) for i, (p, optional) in enumerate(parameters)]
+            signature = _inspect.Signature(params, return_annotation=result or _inspect.Signature.empty)
+            namespace[name] = _Method(name, signature, help_text)
+        else:
+            doc = "%s%s. %s" % (result, ", read-only" if readonly else "", help_text)
+            # The proxy reads and sets its properties before any class
+            # attribute is looked at; these only say what there is.
+            namespace[name] = property(lambda self, _name=name: self.__getattr__(_name),
+                                       lambda self, value, _name=name: setattr(self, _name, value),
+                                       doc=doc.strip())
+    return type(type_name or "AutomationObject", (base,), namespace)
+
+
 class AutomationOverflowError(AutomationError, OverflowError):
     """A value that the declared type of a member cannot hold."""
 
@@ -760,6 +902,38 @@ class AutomationOverflowError(AutomationError, OverflowError):
 class AutomationTypeError(AutomationError, TypeError):
     """A value that cannot be coerced to the declared type of a member."""
 )PY";
+
+// The Python object of a proxy. An object with type information is of the
+// class of its interface (made once per interface by _make_class), whose
+// documented attributes help() shows; its members still go through the
+// proxy's own lookups.
+PyObject* proxyGetattro(PyObject* self, PyObject* name);
+int proxySetattro(PyObject* self, PyObject* name, PyObject* value);
+
+py::object wrapProxy(Proxy proxy) {
+  std::shared_ptr<ClassInfo> cls = proxy.sharedClass();
+  py::object object = py::cast(std::move(proxy));
+  if (!cls->fromTypeInfo) return object;
+  if (cls->pythonClass == nullptr) {
+    py::list members;
+    for (const MemberDoc& d : cls->docs) {
+      py::list parameters;
+      for (const auto& [name, optional] : d.parameters) parameters.append(py::make_tuple(name, optional));
+      members.append(py::make_tuple(d.name, d.kind == Kind::kMethod, d.readOnly, d.type, parameters, d.help));
+    }
+    py::module_ module = py::module_::import("vxauto");
+    cls->pythonClass =
+        module.attr("_make_class")(module.attr("DispatchProxy"), cls->typeName, members).release().ptr();
+    // A class made in Python takes the slots that call __getattr__ and
+    // __setattr__; the proxy's own lookups come first here too.
+    auto* type = reinterpret_cast<PyTypeObject*>(cls->pythonClass);
+    type->tp_getattro = &proxyGetattro;
+    type->tp_setattro = &proxySetattro;
+    PyType_Modified(type);
+  }
+  object.attr("__class__") = py::handle(cls->pythonClass);
+  return object;
+}
 
 // The attribute lookup of the type before ours: instance dictionary, class
 // attributes, then __getattr__.

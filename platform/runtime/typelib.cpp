@@ -747,7 +747,25 @@ HRESULT vx::runtime::loadNewestRegTypeLib(REFGUID libid, LCID lcid, ITypeLib** p
     }
   }
   if (!any) return TYPE_E_LIBNOTREGISTERED;
-  return LoadRegTypeLib(libid, static_cast<WORD>(bestMajor), static_cast<WORD>(bestMinor), lcid, pptlib);
+  HRESULT hr = LoadRegTypeLib(libid, static_cast<WORD>(bestMajor), static_cast<WORD>(bestMinor), lcid, pptlib);
+  if (hr != TYPE_E_LIBNOTREGISTERED || lcid != 0) return hr;
+  // The neutral locale asks for the library in any locale: a library
+  // registered only for its own (VXAUTO200 for 409) is found as well, in the
+  // lowest locale it is registered for.
+  const std::string version = "TypeLib\\" + guidToString(libid) + "\\" + hex(static_cast<unsigned>(bestMajor)) + "." +
+                              hex(static_cast<unsigned>(bestMinor));
+  bool found = false;
+  unsigned long lowest = 0;
+  for (const std::string& key : subkeys(version)) {
+    char* end = nullptr;
+    const unsigned long locale = std::strtoul(key.c_str(), &end, 16);
+    if (key.empty() || end == nullptr || *end != '\0' || locale > 0xFFFFFFFFul) continue;
+    if (!found || locale < lowest) lowest = locale;
+    found = true;
+  }
+  if (!found) return hr;
+  return LoadRegTypeLib(libid, static_cast<WORD>(bestMajor), static_cast<WORD>(bestMinor), static_cast<LCID>(lowest),
+                        pptlib);
 }
 
 HRESULT vx::runtime::loadRegTypeLibByName(std::u16string_view name, LCID lcid, ITypeLib** pptlib) {

@@ -60,7 +60,9 @@ namespace vx::runtime {
 HRESULT loadTypeLibFromMemory(const void* data, std::size_t size, ITypeLib** pptlib);
 
 // Loads the highest registered version (major first, then minor) of library
-// `libid`, as LoadRegTypeLib loads that version for `lcid`. S_OK;
+// `libid`, as LoadRegTypeLib loads that version for `lcid`; `lcid` 0 means any
+// locale, so a version registered for locales other than the neutral one
+// loads in the lowest of them. S_OK;
 // E_INVALIDARG for a null `pptlib`; TYPE_E_LIBNOTREGISTERED when no version
 // is registered; otherwise as LoadRegTypeLib.
 HRESULT loadNewestRegTypeLib(REFGUID libid, LCID lcid, ITypeLib** pptlib);
