@@ -892,5 +892,21 @@ HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lc
   }
   if (!localeLeft) RegDeleteTreeA(HKEY_CLASSES_ROOT, versionKey.c_str());
   if (subkeys(libKey).empty()) RegDeleteTreeA(HKEY_CLASSES_ROOT, libKey.c_str());
+  vx::runtime::removeKeyIfEmpty("TypeLib");
+  vx::runtime::removeKeyIfEmpty("Interface");
   return S_OK;
+}
+
+void vx::runtime::removeKeyIfEmpty(const std::string& key) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return;
+  char name[256];
+  DWORD length = sizeof name;
+  const bool noSubkey = RegEnumKeyExA(handle, 0, name, &length, nullptr, nullptr, nullptr, nullptr) ==
+                        ERROR_NO_MORE_ITEMS;
+  length = sizeof name;
+  const bool noValue =
+      RegEnumValueA(handle, 0, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_NO_MORE_ITEMS;
+  RegCloseKey(handle);
+  if (noSubkey && noValue) RegDeleteKeyA(HKEY_CLASSES_ROOT, key.c_str());
 }

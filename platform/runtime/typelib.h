@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/runtime/interfaces.h"
@@ -73,6 +74,12 @@ HRESULT loadNewestRegTypeLib(REFGUID libid, LCID lcid, ITypeLib** pptlib);
 // sorts first wins. S_OK; E_INVALIDARG; TYPE_E_LIBNOTREGISTERED when no
 // registered library that can be loaded has that name.
 HRESULT loadRegTypeLibByName(std::u16string_view name, LCID lcid, ITypeLib** pptlib);
+
+// Removes the key HKEY_CLASSES_ROOT\`key` when it holds neither subkeys nor
+// values, so that the containers a registration made (CLSID, TypeLib,
+// Interface) go again with the last entry in them and unregistering leaves
+// the registry as it was. Anything else, and a missing key, stays as it is.
+void removeKeyIfEmpty(const std::string& key);
 
 // The platform this runtime registers libraries for.
 constexpr SYSKIND kNativeSysKind = sizeof(void*) == 8 ? SYS_64BIT : SYS_32BIT;

@@ -173,6 +173,7 @@ HRESULT unregisterServer(const ServerDescription& server) {
       ok = ok && (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND);
     }
   }
+  removeKeyIfEmpty("CLSID");
   return ok ? S_OK : SELFREG_E_CLASS;
 }
 
