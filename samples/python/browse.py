@@ -12,18 +12,15 @@ import sys
 import vxauto
 
 QUEUE = "DEMO.QUEUE"
-VXOO_INPUT_SHARED, VXOO_BROWSE, VXOO_OUTPUT, VXOO_INQUIRE = 2, 8, 16, 32
-VXPMO_NO_SYNCPOINT = 4
-VXGMO_NO_SYNCPOINT, VXGMO_BROWSE_FIRST, VXGMO_BROWSE_NEXT = 4, 16, 32
-VXRC_NO_MSG_AVAILABLE = 2033
+VX = vxauto.constants("VXAUTO200")  # the enumeration VX of the type library
 
 
 def main():
     session = vxauto.Dispatch("VXAUTO200.VXSession")
     qm = session.AccessQueueManager(sys.argv[1] if len(sys.argv) > 1 else "")
-    queue = qm.AccessQueue(QUEUE, VXOO_INPUT_SHARED | VXOO_BROWSE | VXOO_OUTPUT | VXOO_INQUIRE)
+    queue = qm.AccessQueue(QUEUE, VX.VXOO_INPUT_SHARED | VX.VXOO_BROWSE | VX.VXOO_OUTPUT | VX.VXOO_INQUIRE)
     pmo = session.AccessPutMessageOptions()
-    pmo.Options = VXPMO_NO_SYNCPOINT
+    pmo.Options = VX.VXPMO_NO_SYNCPOINT
     for text in ["apples", "pears", "plums"]:
         message = session.AccessMessage()
         message.WriteString(text)
@@ -32,16 +29,16 @@ def main():
 
     session.ExceptionThreshold = 3  # the end of the queue is no error here: read the codes instead
     gmo = session.AccessGetMessageOptions()
-    for options, what in [(VXGMO_BROWSE_FIRST, "browse"), (VXGMO_NO_SYNCPOINT, "get")]:
+    for options, what in [(VX.VXGMO_BROWSE_FIRST, "browse"), (VX.VXGMO_NO_SYNCPOINT, "get")]:
         gmo.Options = options
         while True:
             message = session.AccessMessage()
             queue.Get(message, gmo)
-            if queue.ReasonCode == VXRC_NO_MSG_AVAILABLE:
+            if queue.ReasonCode == VX.VXRC_NO_MSG_AVAILABLE:
                 break
             print(f"  {what:6} {message.ReadString(message.MessageLength)!r}")
-            if options == VXGMO_BROWSE_FIRST:
-                gmo.Options = VXGMO_BROWSE_NEXT
+            if options == VX.VXGMO_BROWSE_FIRST:
+                gmo.Options = VX.VXGMO_BROWSE_NEXT
         print(f"{what} done ({queue.ReasonName}); depth {queue.CurrentDepth}")
     return 0
 

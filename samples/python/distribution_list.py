@@ -16,10 +16,7 @@ import sys
 import vxauto
 
 QUEUES = ["DEMO.LIST.A", "DEMO.LIST.B", "DEMO.LIST.C"]
-VXOO_INPUT_SHARED = 2
-VXPMO_NO_SYNCPOINT, VXPMO_NEW_MSG_ID = 4, 64
-VXGMO_NO_SYNCPOINT = 4
-VXMO_MATCH_MSG_ID = 1
+VX = vxauto.constants("VXAUTO200")  # the enumeration VX of the type library
 
 
 def main():
@@ -33,7 +30,7 @@ def main():
     message = session.AccessMessage()
     message.WriteString("one message, many queues")
     pmo = session.AccessPutMessageOptions()
-    pmo.Options = VXPMO_NEW_MSG_ID | VXPMO_NO_SYNCPOINT
+    pmo.Options = VX.VXPMO_NEW_MSG_ID | VX.VXPMO_NO_SYNCPOINT
     dl.Put(message, pmo)  # a warning when some queues refuse: no exception at threshold 2
     print(f"put: completion {dl.CompletionCode}, reason {dl.ReasonCode} ({dl.ReasonName})")
 
@@ -44,14 +41,14 @@ def main():
         item = item.NextDistributionListItem
 
     gmo = session.AccessGetMessageOptions()
-    gmo.Options = VXGMO_NO_SYNCPOINT
-    gmo.MatchOptions = VXMO_MATCH_MSG_ID
+    gmo.Options = VX.VXGMO_NO_SYNCPOINT
+    gmo.MatchOptions = VX.VXMO_MATCH_MSG_ID
     for item in items:
-        if item.CompletionCode != 0:
+        if item.CompletionCode != VX.VXCC_OK:
             continue
         received = session.AccessMessage()
         received.MessageId = item.MessageId
-        qm.AccessQueue(item.QueueName, VXOO_INPUT_SHARED).Get(received, gmo)
+        qm.AccessQueue(item.QueueName, VX.VXOO_INPUT_SHARED).Get(received, gmo)
         print(f"  {item.QueueName:12} holds {received.ReadString(received.MessageLength)!r}")
     dl.Close()
     return 0

@@ -15,21 +15,18 @@ import sys
 import vxauto
 
 QUEUE = "DEMO.QUEUE"
-VXOO_INPUT_SHARED, VXOO_OUTPUT, VXOO_INQUIRE = 2, 16, 32
-VXPMO_NO_SYNCPOINT = 4
-VXGMO_NO_SYNCPOINT = 4
-VXRC_NO_MSG_AVAILABLE = 2033
+VX = vxauto.constants("VXAUTO200")  # the enumeration VX of the type library
 
 
 def main():
     session = vxauto.Dispatch("VXAUTO200.VXSession")
     qm = session.AccessQueueManager(sys.argv[1] if len(sys.argv) > 1 else "")
     # Keep qm while the queue is used: a queue holds no reference to it.
-    queue = qm.AccessQueue(QUEUE, VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_INQUIRE)
+    queue = qm.AccessQueue(QUEUE, VX.VXOO_OUTPUT | VX.VXOO_INPUT_SHARED | VX.VXOO_INQUIRE)
     print(f"opened {queue.Name} on {qm.Name}")
 
     pmo = session.AccessPutMessageOptions()
-    pmo.Options = VXPMO_NO_SYNCPOINT
+    pmo.Options = VX.VXPMO_NO_SYNCPOINT
     for text, priority, ccsid in [("first, priority 1", 1, 0), ("second, priority 8", 8, 0),
                                   ("third, priority 5", 5, 0), ("fourth, in EBCDIC", 3, 37)]:
         message = session.AccessMessage()
@@ -41,13 +38,13 @@ def main():
         print(f"put    {text!r:24} priority {priority}, {message.MessageLength} bytes, id {message.MessageIdHex}")
 
     gmo = session.AccessGetMessageOptions()
-    gmo.Options = VXGMO_NO_SYNCPOINT
+    gmo.Options = VX.VXGMO_NO_SYNCPOINT
     while True:
         message = session.AccessMessage()
         try:
             queue.Get(message, gmo)
         except vxauto.AutomationError:
-            if queue.ReasonCode == VXRC_NO_MSG_AVAILABLE:
+            if queue.ReasonCode == VX.VXRC_NO_MSG_AVAILABLE:
                 break
             raise
         raw = message.Read(min(message.MessageLength, 6))

@@ -16,62 +16,57 @@ import vxauto
 
 REQUESTS = "DEMO.REQUEST"
 MODEL = "VXQM.DEFAULT.MODEL"
-VXOO_INPUT_AS_Q_DEF, VXOO_INPUT_EXCLUSIVE, VXOO_OUTPUT = 1, 4, 16
-VXCO_DELETE = 1
-VXMT_REQUEST, VXMT_REPLY = 1, 2
-VXPMO_NO_SYNCPOINT = 4
-VXGMO_WAIT, VXGMO_NO_SYNCPOINT = 1, 4
-VXMO_MATCH_CORREL_ID = 2
+VX = vxauto.constants("VXAUTO200")  # the enumeration VX of the type library
 
 
 def respond(name):
     """Answers one request: the reply goes to its reply-to queue, correlated by its message id."""
     session = vxauto.Dispatch("VXAUTO200.VXSession")
     qm = session.AccessQueueManager(name)
-    requests = qm.AccessQueue(REQUESTS, VXOO_INPUT_AS_Q_DEF)
+    requests = qm.AccessQueue(REQUESTS, VX.VXOO_INPUT_AS_Q_DEF)
     request = session.AccessMessage()
     gmo = session.AccessGetMessageOptions()
-    gmo.Options = VXGMO_WAIT | VXGMO_NO_SYNCPOINT
+    gmo.Options = VX.VXGMO_WAIT | VX.VXGMO_NO_SYNCPOINT
     gmo.WaitInterval = 10000
     requests.Get(request, gmo)
     question = request.ReadString(request.MessageLength)
     print(f"responder: got {question!r}, reply to {request.ReplyToQueueName}")
 
     reply = session.AccessMessage()
-    reply.MessageType = VXMT_REPLY
+    reply.MessageType = VX.VXMT_REPLY
     reply.CorrelationId = request.MessageId
     reply.WriteString(f"answer to {question}")
     pmo = session.AccessPutMessageOptions()
-    pmo.Options = VXPMO_NO_SYNCPOINT
-    qm.AccessQueue(request.ReplyToQueueName, VXOO_OUTPUT).Put(reply, pmo)
+    pmo.Options = VX.VXPMO_NO_SYNCPOINT
+    qm.AccessQueue(request.ReplyToQueueName, VX.VXOO_OUTPUT).Put(reply, pmo)
 
 
 def main():
     name = sys.argv[1] if len(sys.argv) > 1 else ""
     session = vxauto.Dispatch("VXAUTO200.VXSession")
     qm = session.AccessQueueManager(name)
-    reply_queue = qm.AccessQueue(MODEL, VXOO_INPUT_EXCLUSIVE)
-    reply_queue.CloseOptions = VXCO_DELETE
+    reply_queue = qm.AccessQueue(MODEL, VX.VXOO_INPUT_EXCLUSIVE)
+    reply_queue.CloseOptions = VX.VXCO_DELETE
     print(f"requester: temporary reply queue {reply_queue.Name} from {MODEL}")
 
     responder = threading.Thread(target=respond, args=(name,))
     responder.start()
 
     request = session.AccessMessage()
-    request.MessageType = VXMT_REQUEST
+    request.MessageType = VX.VXMT_REQUEST
     request.ReplyToQueueName = reply_queue.Name
     request.WriteString("what time is it?")
     pmo = session.AccessPutMessageOptions()
-    pmo.Options = VXPMO_NO_SYNCPOINT
-    qm.AccessQueue(REQUESTS, VXOO_OUTPUT).Put(request, pmo)
+    pmo.Options = VX.VXPMO_NO_SYNCPOINT
+    qm.AccessQueue(REQUESTS, VX.VXOO_OUTPUT).Put(request, pmo)
     print(f"requester: put request with message id {request.MessageIdHex}")
 
     reply = session.AccessMessage()
     reply.CorrelationId = request.MessageId  # only the reply to this request matches
     gmo = session.AccessGetMessageOptions()
-    gmo.Options = VXGMO_WAIT | VXGMO_NO_SYNCPOINT
+    gmo.Options = VX.VXGMO_WAIT | VX.VXGMO_NO_SYNCPOINT
     gmo.WaitInterval = 10000
-    gmo.MatchOptions = VXMO_MATCH_CORREL_ID
+    gmo.MatchOptions = VX.VXMO_MATCH_CORREL_ID
     reply_queue.Get(reply, gmo)
     responder.join()
     print(f"requester: got reply {reply.ReadString(reply.MessageLength)!r}, type {reply.MessageType}, "

@@ -14,9 +14,7 @@ import sys
 import vxauto
 
 QUEUES = ["DEMO.ORDERS", "DEMO.AUDIT"]
-VXOO_INPUT_SHARED, VXOO_BROWSE, VXOO_OUTPUT = 2, 8, 16
-VXPMO_SYNCPOINT = 2
-VXGMO_SYNCPOINT, VXGMO_NO_SYNCPOINT, VXGMO_BROWSE_FIRST = 2, 4, 16
+VX = vxauto.constants("VXAUTO200")  # the enumeration VX of the type library
 
 
 def main():
@@ -25,23 +23,24 @@ def main():
     session.ExceptionThreshold = 3  # an empty queue is an answer here, not an error
     qm = session.AccessQueueManager(name)
     observer_qm = session.AccessQueueManager(name)  # a second connection looks on
-    queues = [qm.AccessQueue(q, VXOO_OUTPUT | VXOO_INPUT_SHARED) for q in QUEUES]
-    observers = [observer_qm.AccessQueue(q, VXOO_BROWSE) for q in QUEUES]
+    queues = [qm.AccessQueue(q, VX.VXOO_OUTPUT | VX.VXOO_INPUT_SHARED) for q in QUEUES]
+    observers = [observer_qm.AccessQueue(q, VX.VXOO_BROWSE) for q in QUEUES]
 
     def seen():
         """What the other connection can see on each queue, by browsing."""
         result = []
         for observer in observers:
             gmo = session.AccessGetMessageOptions()
-            gmo.Options = VXGMO_BROWSE_FIRST
+            gmo.Options = VX.VXGMO_BROWSE_FIRST
             message = session.AccessMessage()
             observer.Get(message, gmo)
-            result.append(message.ReadString(message.MessageLength) if observer.CompletionCode == 0 else None)
+            ok = observer.CompletionCode == VX.VXCC_OK
+            result.append(message.ReadString(message.MessageLength) if ok else None)
         return result
 
     def put_both(order):
         pmo = session.AccessPutMessageOptions()
-        pmo.Options = VXPMO_SYNCPOINT
+        pmo.Options = VX.VXPMO_SYNCPOINT
         for queue, text in zip(queues, [order, f"audit: {order}"]):
             message = session.AccessMessage()
             message.WriteString(text)
@@ -59,12 +58,12 @@ def main():
     print(f"put 'order 2' and committed ({qm.ReasonName}); the other connection sees {seen()}")
 
     gmo = session.AccessGetMessageOptions()
-    gmo.Options = VXGMO_SYNCPOINT
+    gmo.Options = VX.VXGMO_SYNCPOINT
     for queue in queues:
         queue.Get(session.AccessMessage(), gmo)
     print(f"got both under syncpoint; the other connection sees {seen()}")
     qm.Backout()
-    gmo.Options = VXGMO_NO_SYNCPOINT
+    gmo.Options = VX.VXGMO_NO_SYNCPOINT
     for queue in queues:
         message = session.AccessMessage()
         queue.Get(message, gmo)

@@ -16,9 +16,7 @@ import time
 import vxauto
 
 QUEUE = "DEMO.QUEUE"
-VXOO_INPUT_SHARED, VXOO_OUTPUT = 2, 16
-VXPMO_NO_SYNCPOINT = 4
-VXGMO_WAIT, VXGMO_NO_SYNCPOINT = 1, 4
+VX = vxauto.constants("VXAUTO200")  # the enumeration VX of the type library
 
 
 def put_later(name):
@@ -29,8 +27,8 @@ def put_later(name):
     message = session.AccessMessage()
     message.WriteString(f"hello from process {os.getpid()}")
     pmo = session.AccessPutMessageOptions()
-    pmo.Options = VXPMO_NO_SYNCPOINT
-    qm.AccessQueue(QUEUE, VXOO_OUTPUT).Put(message, pmo)
+    pmo.Options = VX.VXPMO_NO_SYNCPOINT
+    qm.AccessQueue(QUEUE, VX.VXOO_OUTPUT).Put(message, pmo)
     return 0
 
 
@@ -40,12 +38,12 @@ def main():
     name = sys.argv[1] if len(sys.argv) > 1 else ""
     session = vxauto.Dispatch("VXAUTO200.VXSession")
     qm = session.AccessQueueManager(name)
-    queue = qm.AccessQueue(QUEUE, VXOO_INPUT_SHARED)
+    queue = qm.AccessQueue(QUEUE, VX.VXOO_INPUT_SHARED)
     putter = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--put", name])
     print(f"process {os.getpid()} waits up to 10 s on {QUEUE}; process {putter.pid} puts in 0.5 s")
 
     gmo = session.AccessGetMessageOptions()
-    gmo.Options = VXGMO_WAIT | VXGMO_NO_SYNCPOINT
+    gmo.Options = VX.VXGMO_WAIT | VX.VXGMO_NO_SYNCPOINT
     gmo.WaitInterval = 10000
     message = session.AccessMessage()
     started = time.monotonic()
