@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 
@@ -23,24 +25,96 @@ namespace {
 
 std::string rootLockPath() { return rootDirectory() + "/.lock"; }
 
-bool parseNumber(const std::string& text, std::int64_t& out) {
-  static const std::pair<const char*, std::int64_t> kWords[] = {
-      {"yes", 1}, {"no", 0}, {"true", 1}, {"false", 0}, {"on", 1}, {"off", 0},
-      {"enabled", 1}, {"disabled", 0}, {"priority", 0}, {"fifo", 1}, {"persistent", 1},
-      {"not-persistent", 0}, {"shared", VXOO_INPUT_SHARED}, {"exclusive", VXOO_INPUT_EXCLUSIVE},
-      {"temporary", kTemporaryDynamic}, {"permanent", kPermanentDynamic}};
-  for (auto [word, value] : kWords) {
-    if (text == word) {
-      out = value;
-      return true;
+std::int64_t wallMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A plain SQLite handle on a file outside any queue manager (a backup),
+// closed at destruction. Backups are ordinary rollback-journal databases in
+// the default file layer: they are single files, never shared while in use.
+class PlainDatabase {
+ public:
+  PlainDatabase() = default;
+  ~PlainDatabase() { sqlite3_close_v2(db_); }
+  PlainDatabase(const PlainDatabase&) = delete;
+  PlainDatabase& operator=(const PlainDatabase&) = delete;
+  bool open(const std::string& path, int flags, std::string& error) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      error = path + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "cannot open");
+      return false;
     }
+    sqlite3_busy_timeout(db_, 10000);
+    return true;
   }
-  if (text.empty()) return false;
-  char* end = nullptr;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (end == nullptr || *end != '\0') return false;
-  out = v;
+  sqlite3* handle() const { return db_; }
+  bool exec(const char* sql, std::string& error) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    error = sqlite3_errmsg(db_);
+    return false;
+  }
+  // The integer the one-row statement `sql` gives, or -1.
+  std::int64_t integer(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::int64_t v = -1;
+    if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+      v = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return v;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Copies database `from` into `to` with SQLite's online backup, in one step:
+// the whole copy is made inside one read transaction of `from`, so it is one
+// consistent snapshot however many writers go on meanwhile (a copy in
+// several steps would start over whenever another process writes).
+bool copyDatabase(sqlite3* from, sqlite3* to, std::string& error) {
+  sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+  if (backup == nullptr) {
+    error = sqlite3_errmsg(to);
+    return false;
+  }
+  int step = sqlite3_backup_step(backup, -1);
+  int finish = sqlite3_backup_finish(backup);
+  if (step != SQLITE_DONE || finish != SQLITE_OK) {
+    error = sqlite3_errstr(step != SQLITE_DONE ? step : finish);
+    return false;
+  }
   return true;
+}
+
+void removeDatabaseFiles(const std::string& path) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) os::removeFile(path + suffix);
+}
+
+// A whole number written as digits with an optional leading minus, nothing
+// else: no blanks, no plus sign, no trailing text, nothing out of range.
+bool parseInteger(const std::string& text, std::int64_t& out) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [stop, problem] = std::from_chars(begin, end, out);
+  return !text.empty() && problem == std::errc() && stop == end;
+}
+
+// "--max-depth takes a whole number from 0 to 999999999, not ' 5'".
+std::string valueRefusal(const std::string& option, const Attribute& a, const std::string& value) {
+  std::string accepted = a.words != nullptr ? attributeWordList(a)
+                         : a.high > a.low
+                             ? "a whole number from " + std::to_string(a.low) + " to " + std::to_string(a.high)
+                             : std::string("a whole number");
+  return "--" + option + " takes " + accepted + ", not '" + value + "'";
+}
+
+// The queue's text and the integer columns of a row, as shown.
+ShownAttribute shownValue(const std::string& label, const Attribute& a, const Statement& s) {
+  if (a.character) return {label, s.text(0), false};
+  std::int64_t v = s.integer(0);
+  if (const char* word = attributeWord(a, v)) return {label, word, false};
+  return {label, std::to_string(v), a.words == nullptr};
 }
 
 bool setRunning(const std::string& name, bool running, std::string& error) {
@@ -208,6 +282,139 @@ bool deleteQueueManager(const std::string& name, std::string& error) {
 bool startQueueManager(const std::string& name, std::string& error) { return setRunning(name, true, error); }
 bool stopQueueManager(const std::string& name, std::string& error) { return setRunning(name, false, error); }
 
+bool backupQueueManager(const std::string& name, const std::string& file, std::int64_t& messages,
+                        std::string& error) {
+  messages = 0;
+  AdminSession source;
+  if (!source.open(name, error)) return false;
+  Database db;
+  if (!db.open(databasePath(source.name()), false)) {
+    error = "queue manager " + source.name() + ": " + db.error();
+    return false;
+  }
+  std::string temporary = file + ".part-" + std::to_string(os::processId());
+  removeDatabaseFiles(temporary);
+  bool ok = false;
+  {
+    PlainDatabase copy;
+    std::string why;
+    ok = copy.open(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, why);
+    // The copy holds message data: closed to others before any is written.
+    if (ok) {
+      os::Status mode = os::file::setMode(temporary, 0600);
+      ok = mode.ok();
+      if (!ok) why = "cannot make " + temporary + " private: " + mode.message();
+    }
+    ok = ok && copyDatabase(db.handle(), copy.handle(), why);
+    // The pages came from a database in WAL mode; the backup is one file.
+    ok = ok && copy.exec("PRAGMA journal_mode=DELETE", why);
+    if (ok) messages = copy.integer("SELECT count(*) FROM messages WHERE state IN (0, 2)");
+    if (!ok) error = "cannot back up " + source.name() + " to " + file + ": " + why;
+  }
+  if (ok) {
+    if (int e = os::renamePath(temporary, file)) {
+      error = "cannot back up " + source.name() + " to " + file + ": " + os::errorText(e);
+      ok = false;
+    }
+  }
+  if (!ok) removeDatabaseFiles(temporary);
+  return ok;
+}
+
+bool restoreQueueManager(const std::string& file, const std::string& name, std::int64_t& messages,
+                         std::int64_t& dropped, std::string& error) {
+  messages = dropped = 0;
+  if (!validName(name)) {
+    error = "invalid queue manager name '" + name + "' (1 to 48 of A-Z a-z 0-9 . _ %)";
+    return false;
+  }
+  if (!os::pathExists(file)) {
+    error = "no backup file " + file;
+    return false;
+  }
+  PlainDatabase backup;
+  if (!backup.open(file, SQLITE_OPEN_READONLY, error)) return false;
+  if (backup.integer("PRAGMA application_id") != kApplicationId) {
+    error = file + " is not a queue-manager backup";
+    return false;
+  }
+  if (int e = os::makeDirectories(rootDirectory())) {
+    error = "cannot create " + rootDirectory() + ": " + os::errorText(e);
+    return false;
+  }
+  os::FileLock lock(rootLockPath());
+  std::string dir = queueManagerDirectory(name);
+  if (os::pathExists(dir)) {
+    error = "queue manager " + name + " already exists (restore to a new name, or delete it first)";
+    return false;
+  }
+  // Made in a scratch directory and renamed into place, as at a create.
+  std::string scratch = rootDirectory() + "/.new-" + name + "-" + std::to_string(os::processId());
+  os::removeTree(scratch);
+  auto fail = [&](const std::string& why) {
+    error = "cannot restore " + name + " from " + file + ": " + why;
+    os::removeTree(scratch);
+    return false;
+  };
+  if (int e = os::makeDirectories(scratch)) return fail(os::errorText(e));
+  if (os::Status access = os::file::setMode(scratch, 0700); !access.ok()) return fail(access.message());
+  std::string path = scratch + "/qm.db";
+  {
+    PlainDatabase copy;
+    std::string why;
+    if (!copy.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, why) ||
+        !copyDatabase(backup.handle(), copy.handle(), why)) {
+      return fail(why);
+    }
+  }
+  {
+    Database db;
+    if (!db.open(path, false)) return fail(db.error());
+    // As at a restart: the units of work that were open are backed out
+    // (their connections are gone), and non-persistent messages are not kept.
+    WriteTransaction tx(db);
+    if (!tx.ok()) return fail(db.error());
+    std::vector<std::int64_t> units;
+    Statement* ids = db.cached("SELECT id FROM connections UNION SELECT uow FROM messages WHERE state IN (1, 2) "
+                               "UNION SELECT owner FROM queues WHERE definition_type = 3");
+    if (ids == nullptr) return fail(db.error());
+    while (ids->step()) units.push_back(ids->integer(0));
+    ids->reset();
+    std::set<std::int64_t> touched;
+    for (std::int64_t id : units) {
+      if (!vx::qm::endConnection(db, id, touched)) return fail(db.error());
+    }
+    Statement* rename = db.cached("UPDATE qmgr SET name = ?, running = 1");
+    Statement* count = db.cached("SELECT count(*) FROM messages WHERE persistent = 0 AND state = 0");
+    if (rename == nullptr || count == nullptr || rename->bind(1, name).run() != SQLITE_DONE || !count->step()) {
+      return fail(db.error());
+    }
+    dropped = count->integer(0);
+    count->reset();
+    if (db.exec("DELETE FROM opens") != SQLITE_OK ||
+        db.exec("DELETE FROM messages WHERE persistent = 0 AND state <> 3") != SQLITE_OK ||
+        db.exec("UPDATE messages SET msg_seq = (SELECT count(*) FROM messages m WHERE m.qid = -messages.qid "
+                "AND m.state IN (0, 1, 2)) WHERE state = 3") != SQLITE_OK) {
+      return fail(db.error());
+    }
+    Statement* kept = db.cached("SELECT count(*) FROM messages WHERE state = 0");
+    if (kept == nullptr || !kept->step()) return fail(db.error());
+    messages = kept->integer(0);
+    kept->reset();
+    if (!tx.commit()) return fail(db.error());
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    Wakeup wakeup;
+    os::LivenessFile live;
+    if (int e = wakeup.open(scratch + "/wakeup"); e != 0 || (e = live.open(scratch + "/live")) != 0 ||
+                                                  (e = makeReserve(scratch + "/reserve")) != 0 ||
+                                                  (e = secureQueueManagerFiles(scratch)) != 0) {
+      return fail("cannot create the shared files: " + os::errorText(e));
+    }
+  }
+  if (int e = os::renamePath(scratch, dir)) return fail(os::errorText(e));
+  return true;
+}
+
 std::vector<QueueManagerStatus> listQueueManagers() {
   std::vector<QueueManagerStatus> out;
   std::vector<std::string> names;
@@ -252,59 +459,75 @@ bool AdminSession::open(const std::string& name, std::string& error) {
   // Without its wake-up block (removed under live connections) the session
   // still administers; waiting gets then notice changes at their next look.
   wakeup_.open(wakeupPath(name_), false);
+  // Without the liveness file every connection counts as alive.
+  (void)live_.attach(livenessPath(name_), false);
   return true;
 }
 
 bool AdminSession::applySettings(std::int64_t qid, int type, const Settings& settings, std::string& error) {
   unsigned scope = qid == 0 ? kQueueManager : scopeOfType(type);
+  // Every failure but the storage's is a refusal of what was given.
+  bool ok = applySettingsOnce(qid, type, scope, settings, error);
+  refusedSetting_ = !ok && !error.empty();
+  if (!ok && error.empty()) error = db_.error();
+  return ok;
+}
+
+bool AdminSession::applySettingsOnce(std::int64_t qid, int type, unsigned scope, const Settings& settings,
+                                     std::string& error) {
   for (const auto& [option, value] : settings) {
     if (option == "definition" && type == kTypeModel) {
+      // The queues a model makes are dynamic; the short words say the same.
+      const Attribute* a = findAttribute(VXIA_DEFINITION_TYPE);
       std::int64_t v = 0;
-      if (!parseNumber(value, v) || (v != kTemporaryDynamic && v != kPermanentDynamic)) {
-        error = "--definition takes temporary or permanent";
+      if (value == "temporary") v = kTemporaryDynamic;
+      if (value == "permanent") v = kPermanentDynamic;
+      if (v == 0 && a != nullptr) attributeValue(*a, value, v);
+      if (v != kTemporaryDynamic && v != kPermanentDynamic) {
+        error = "--definition takes temporary-dynamic or permanent-dynamic (temporary, permanent), not '" +
+                value + "'";
         return false;
       }
       Statement* s = db_.cached("UPDATE queues SET definition_type = ? WHERE qid = ?");
-      if (s == nullptr || s->bind(1, v).bind(2, qid).run() != SQLITE_DONE) return false;
+      if (s == nullptr || s->bind(1, v).bind(2, qid).run() != SQLITE_DONE) {
+        return false;  // a storage failure: error stays empty
+      }
       continue;
     }
     const Attribute* a = findAttributeOption(option, scope);
     if (a == nullptr) {
-      error = "--" + option + " does not apply to this " + std::string(qid == 0 ? "queue manager" : "queue");
+      error = "--" + option + " does not apply to this " + std::string(qid == 0 ? "queue manager" : "queue") +
+              " (vxqm " + (qid == 0 ? "alter" : "define") + " --help lists the options)";
       return false;
     }
     std::string sql = std::string("UPDATE ") + (qid == 0 ? "qmgr" : "queues") + " SET " + a->column +
                       " = ? WHERE " + (qid == 0 ? "id = 1 AND ? IS NOT NULL" : "qid = ?");
     Statement* s = db_.cached(sql);
     if (s == nullptr) {
-      error = db_.error();
-      return false;
+      return false;  // a storage failure: error stays empty
     }
     if (a->character) {
       if (static_cast<std::int32_t>(value.size()) > a->length) {
-        error = "--" + option + " is longer than " + std::to_string(a->length) + " characters";
+        error = "--" + option + " takes at most " + std::to_string(a->length) + " characters, not " +
+                std::to_string(value.size());
         return false;
       }
       if (a->length == 48 && !value.empty() && !validName(value)) {
-        error = "--" + option + ": invalid object name '" + value + "'";
+        error = "--" + option + " takes an object name (1 to 48 of A-Z a-z 0-9 . _ %), not '" + value + "'";
         return false;
       }
       s->bind(1, value);
     } else {
       std::int64_t v = 0;
-      if (!parseNumber(value, v)) {
-        error = "--" + option + " needs a number, not '" + value + "'";
-        return false;
-      }
-      if (a->high > a->low && (v < a->low || v > a->high)) {
-        error = "--" + option + " must lie between " + std::to_string(a->low) + " and " + std::to_string(a->high);
+      bool known = a->words != nullptr ? attributeValue(*a, value, v) : parseInteger(value, v);
+      if (!known || (a->high > a->low && (v < a->low || v > a->high))) {
+        error = valueRefusal(option, *a, value);
         return false;
       }
       s->bind(1, v);
     }
     if (s->bind(2, qid).run() != SQLITE_DONE) {
-      error = db_.error();
-      return false;
+      return false;  // a storage failure: error stays empty
     }
   }
   return true;
@@ -317,8 +540,10 @@ bool AdminSession::defineQueue(const std::string& queue, const std::string& type
     return false;
   }
   int t = type == "local" ? kTypeLocal : type == "model" ? kTypeModel : type == "alias" ? kTypeAlias : 0;
+  refusedSetting_ = false;
   if (t == 0) {
     error = "--type takes local, model or alias, not '" + type + "'";
+    refusedSetting_ = true;
     return false;
   }
   WriteTransaction tx(db_);
@@ -355,6 +580,7 @@ bool AdminSession::defineQueue(const std::string& queue, const std::string& type
     for (const auto& s : settings) hasTarget = hasTarget || s.first == "target";
     if (!hasTarget) {
       error = "an alias queue needs --target QUEUE";
+      refusedSetting_ = true;
       return false;
     }
   }
@@ -381,6 +607,7 @@ Statement* AdminSession::findQueue(const std::string& columns, const std::string
 }
 
 bool AdminSession::alterQueue(const std::string& queue, const Settings& settings, std::string& error) {
+  refusedSetting_ = false;
   WriteTransaction tx(db_);
   if (!tx.ok()) {
     error = db_.error();
@@ -401,6 +628,7 @@ bool AdminSession::alterQueue(const std::string& queue, const Settings& settings
 }
 
 bool AdminSession::alterQueueManager(const Settings& settings, std::string& error) {
+  refusedSetting_ = false;
   WriteTransaction tx(db_);
   if (!tx.ok()) {
     error = db_.error();
@@ -449,7 +677,7 @@ bool AdminSession::deleteQueue(const std::string& queue, bool purge, std::string
 }
 
 
-bool AdminSession::showQueueManager(Settings& out, std::string& error) {
+bool AdminSession::showQueueManager(ShownAttributes& out, std::string& error) {
   out.clear();
   std::size_t count = 0;
   const Attribute* all = attributes(count);
@@ -459,7 +687,7 @@ bool AdminSession::showQueueManager(Settings& out, std::string& error) {
     error = db_.error();
     return false;
   }
-  out.emplace_back("status", running->integer(0) ? "running" : "stopped");
+  out.push_back({"status", running->integer(0) ? "running" : "stopped", false});
   running->reset();
   for (std::size_t i = 0; i < count; ++i) {
     const Attribute& a = all[i];
@@ -469,15 +697,15 @@ bool AdminSession::showQueueManager(Settings& out, std::string& error) {
       error = db_.error();
       return false;
     }
-    std::string shown = a.option ? a.option : a.column;
-    for (char& ch : shown) ch = ch == '_' ? '-' : ch;
-    out.emplace_back(shown, s->text(0));
+    std::string label = a.option ? a.option : a.column;
+    for (char& ch : label) ch = ch == '_' ? '-' : ch;
+    out.push_back(shownValue(label, a, *s));
     s->reset();
   }
   return true;
 }
 
-bool AdminSession::showQueue(const std::string& queue, Settings& out, std::string& error) {
+bool AdminSession::showQueue(const std::string& queue, ShownAttributes& out, std::string& error) {
   out.clear();
   // Open counts leave out the opens of processes that died.
   os::LivenessFile live;
@@ -485,17 +713,12 @@ bool AdminSession::showQueue(const std::string& queue, Settings& out, std::strin
     recoverDeadConnections(db_, live, wakeup_, 0);
   }
   ReadTransaction tx(db_);
-  Statement* find = findQueue("qid, type, definition_type", queue, error);
+  Statement* find = findQueue("qid, type", queue, error);
   if (find == nullptr) return false;
   std::int64_t qid = find->integer(0);
   int type = static_cast<int>(find->integer(1));
-  int definition = static_cast<int>(find->integer(2));
   find->reset();
-  static const char* kTypes[] = {"?", "local", "model", "alias"};
-  static const char* kDefinitions[] = {"?", "predefined", "permanent-dynamic", "temporary-dynamic"};
-  out.emplace_back("name", queue);
-  out.emplace_back("type", kTypes[type >= 1 && type <= 3 ? type : 0]);
-  if (type != kTypeAlias) out.emplace_back("definition", kDefinitions[definition >= 1 && definition <= 3 ? definition : 0]);
+  out.push_back({"name", queue, false});
   unsigned scope = scopeOfType(type);
   std::size_t count = 0;
   const Attribute* all = attributes(count);
@@ -515,12 +738,19 @@ bool AdminSession::showQueue(const std::string& queue, Settings& out, std::strin
     const char* label = a.option ? a.option
                         : a.selector == VXIA_OPEN_INPUT_COUNT ? "open-input-count"
                         : a.selector == VXIA_OPEN_OUTPUT_COUNT ? "open-output-count"
+                        : a.selector == VXIA_CURRENT_Q_DEPTH ? "depth"
+                        : a.selector == VXIA_DEFINITION_TYPE ? "definition"
                         : a.column;
-    if (a.selector == VXIA_CURRENT_Q_DEPTH) label = "depth";
     std::string shown = label;
     for (char& ch : shown) ch = ch == '_' ? '-' : ch;
-    if (a.selector != VXIA_Q_TYPE) out.emplace_back(shown, s->text(0));
+    ShownAttribute value = shownValue(shown, a, *s);
     s->reset();
+    // The type comes second, after the name, as define's --type names it.
+    if (a.selector == VXIA_Q_TYPE) {
+      out.insert(out.begin() + 1, value);
+    } else if (!(a.selector == VXIA_DEFINITION_TYPE && type == kTypeAlias)) {
+      out.push_back(std::move(value));
+    }
   }
   if (type == kTypeLocal) {
     // Messages set aside because their descriptors could not be read.
@@ -529,67 +759,150 @@ bool AdminSession::showQueue(const std::string& queue, Settings& out, std::strin
       error = db_.error();
       return false;
     }
-    out.emplace_back("damaged-messages", damaged->text(0));
+    out.push_back({"damaged-messages", damaged->text(0), true});
     damaged->reset();
   }
   return true;
 }
 
-bool AdminSession::listQueues(std::vector<std::pair<std::string, std::string>>& out, std::string& error) {
+bool AdminSession::listQueues(std::vector<QueueSummary>& out, std::string& error) {
   out.clear();
   Statement* s = db_.cached(std::string("SELECT name, type, ") + kDepthExpression + " FROM queues ORDER BY name");
   if (s == nullptr) {
     error = db_.error();
     return false;
   }
-  static const char* kTypes[] = {"?", "local", "model", "alias"};
+  const Attribute* type = findAttribute(VXIA_Q_TYPE);
   while (s->step()) {
-    int type = static_cast<int>(s->integer(1));
-    std::string what = kTypes[type >= 1 && type <= 3 ? type : 0];
-    if (type == kTypeLocal) what += " depth " + std::to_string(s->integer(2));
-    out.emplace_back(s->text(0), what);
+    QueueSummary q;
+    q.name = s->text(0);
+    int t = static_cast<int>(s->integer(1));
+    const char* word = type != nullptr ? attributeWord(*type, t) : nullptr;
+    q.type = word != nullptr ? word : std::to_string(t);
+    if (t == kTypeLocal) q.depth = s->integer(2);
+    out.push_back(std::move(q));
   }
+  bool failed = s->code() != SQLITE_DONE;
   s->reset();
+  if (failed) {
+    error = db_.error();
+    return false;
+  }
   return true;
 }
 
 bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>& out, std::size_t limit,
-                          std::string& error) {
+                          std::int64_t& total, std::string& error) {
   out.clear();
+  total = 0;
   ReadTransaction tx(db_);
   Statement* find = findQueue("qid, type", queue, error);
   if (find == nullptr) return false;
   std::int64_t qid = find->integer(0);
   find->reset();
+  Statement* count = db_.cached("SELECT count(*) FROM messages WHERE qid = ? AND state <> 3");
+  if (count == nullptr || !count->bind(1, qid).step()) {
+    error = db_.error();
+    return false;
+  }
+  total = count->integer(0);
+  count->reset();
   Statement* s = db_.cached(
-      "SELECT seq, persistent, state, backout_count, md, data FROM messages WHERE qid = ? "
-      "ORDER BY state, rank DESC, seq LIMIT ?");
+      "SELECT seq, persistent, state, backout_count, md, data, expires FROM messages WHERE qid = ? "
+      "AND state <> 3 ORDER BY state, rank DESC, seq LIMIT ?");
   if (s == nullptr) {
     error = db_.error();
     return false;
   }
   s->bind(1, qid).bind(2, static_cast<std::int64_t>(limit));
+  std::int64_t now = wallMillis();
   while (s->step()) {
     MessageSummary m;
     m.seq = s->integer(0);
     m.persistent = s->integer(1) != 0;
     m.state = static_cast<int>(s->integer(2));
+    std::int64_t expires = s->integer(6);
+    m.expired = expires != 0 && expires <= now;
+    m.damaged = !unpackDescriptor(s->blob(4), s->bytes(4), m.md);
     m.backoutCount = s->integer(3);
-    VXMD md;
-    if (unpackDescriptor(s->blob(4), s->bytes(4), md)) {
-      m.priority = md.Priority;
-      static const char* kHex = "0123456789ABCDEF";
-      for (VXBYTE b : md.MessageId) {
-        m.messageId += kHex[b >> 4];
-        m.messageId += kHex[b & 15];
-      }
-      m.putDate.assign(md.PutDate, 8);
-      m.putTime.assign(md.PutTime, 8);
-    }
-    m.data.assign(static_cast<const char*>(s->blob(5)) ? static_cast<const char*>(s->blob(5)) : "", s->bytes(5));
+    m.md.BackoutCount = static_cast<VXLONG>(m.backoutCount);
+    // The time left, in tenths of a second, as a get would report it.
+    if (expires != 0 && !m.expired) m.md.Expiry = static_cast<VXLONG>((expires - now + 99) / 100);
+    const char* data = static_cast<const char*>(s->blob(5));
+    if (data != nullptr) m.data.assign(data, s->bytes(5));
     out.push_back(std::move(m));
   }
+  bool failed = s->code() != SQLITE_DONE;
   s->reset();
+  if (failed) {
+    error = db_.error();
+    return false;
+  }
+  return true;
+}
+
+bool AdminSession::listConnections(std::vector<ConnectionSummary>& out, std::string& error) {
+  out.clear();
+  ReadTransaction tx(db_);
+  Statement* s = db_.cached(
+      "SELECT id, pid, started, "
+      "(SELECT count(*) FROM messages WHERE uow = connections.id AND state = 2), "
+      "(SELECT count(*) FROM messages WHERE uow = connections.id AND state = 1), "
+      "(SELECT count(*) FROM opens WHERE conn = connections.id) FROM connections ORDER BY id");
+  if (s == nullptr) {
+    error = db_.error();
+    return false;
+  }
+  while (s->step()) {
+    ConnectionSummary c;
+    c.id = s->integer(0);
+    c.pid = s->integer(1);
+    c.started = s->text(2);
+    c.got = s->integer(3);
+    c.put = s->integer(4);
+    c.opens = s->integer(5);
+    // Without the liveness file nothing can be told dead: heldByOther then
+    // answers "held".
+    c.alive = live_.heldByOther(c.id);
+    out.push_back(std::move(c));
+  }
+  bool failed = s->code() != SQLITE_DONE;
+  s->reset();
+  if (failed) {
+    error = db_.error();
+    return false;
+  }
+  return true;
+}
+
+bool AdminSession::endConnection(std::int64_t id, bool force, ConnectionSummary& ended, std::string& error) {
+  std::vector<ConnectionSummary> all;
+  if (!listConnections(all, error)) return false;
+  bool found = false;
+  for (const auto& c : all) {
+    if (c.id == id) {
+      ended = c;
+      found = true;
+    }
+  }
+  if (!found) {
+    error = "no connection " + std::to_string(id) + " on queue manager " + name_ + " (vxqm show connections)";
+    return false;
+  }
+  if (ended.alive && !force) {
+    error = "connection " + std::to_string(id) + " belongs to process " + std::to_string(ended.pid) +
+            ", which is alive; --force ends it all the same (its next call then fails with 2009)";
+    return false;
+  }
+  std::set<std::int64_t> touched;
+  {
+    WriteTransaction tx(db_);
+    if (!tx.ok() || !vx::qm::endConnection(db_, id, touched) || !tx.commit()) {
+      error = "queue manager " + name_ + ": " + db_.error();
+      return false;
+    }
+  }
+  for (std::int64_t qid : touched) wakeup_.notify(qid);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "binding/vxapi.h"
@@ -29,6 +30,13 @@ inline constexpr int kPredefined = VXQDT_PREDEFINED;
 inline constexpr int kPermanentDynamic = VXQDT_PERMANENT_DYNAMIC;
 inline constexpr int kTemporaryDynamic = VXQDT_TEMPORARY_DYNAMIC;
 
+// One value of an attribute that has a word for each of its values, as vxqm
+// shows it and define and alter accept it.
+struct AttributeWord {
+  std::int64_t value;
+  const char* word;
+};
+
 struct Attribute {
   std::int32_t selector;
   const char* column;    // column of the qmgr or queues table; computed when null
@@ -39,6 +47,9 @@ struct Attribute {
   const char* option;    // vxqm option name ("max-depth"), or null when not alterable
   std::int64_t low, high;  // accepted values of an alterable integer
   std::int32_t rangeReason;  // reason for a value outside [low, high] (VXSET)
+  // The words of its values, ended by a null word; null for a count, size,
+  // limit or identifier, which is shown and given as a number.
+  const AttributeWord* words = nullptr;
 };
 
 // The attribute of `selector`, or nullptr when no object has it.
@@ -48,6 +59,17 @@ const Attribute* findAttribute(std::int32_t selector);
 const Attribute* findAttributeOption(std::string_view option, unsigned scope);
 // Every attribute, for listings.
 const Attribute* attributes(std::size_t& count);
+
+// The word of `value` for attribute `a`, or nullptr when it has no words or
+// none for that value.
+const char* attributeWord(const Attribute& a, std::int64_t value);
+// The value of `word` for attribute `a`. Besides its own words, a yes/no
+// attribute also takes on/off, enabled/disabled and true/false, and the
+// other two-valued pairs take yes/no. Returns false when the word is none
+// of them.
+bool attributeValue(const Attribute& a, std::string_view word, std::int64_t& value);
+// The words of `a` joined as "shared or exclusive" ("" when it has none).
+std::string attributeWordList(const Attribute& a);
 
 // Scope bit of a stored queue type.
 unsigned scopeOfType(int type);

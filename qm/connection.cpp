@@ -127,25 +127,29 @@ bool recoverLocked(Database& db, os::LivenessFile& live, std::int64_t self,
   }
   list->reset();
   for (std::int64_t id : dead) {
-    if (!settleUnit(db, id, false, touched)) return false;
-    Statement* temps = db.cached("SELECT qid FROM queues WHERE owner = ? AND definition_type = 3");
-    if (temps == nullptr) return false;
-    std::vector<std::int64_t> queues;
-    temps->bind(1, id);
-    while (temps->step()) queues.push_back(temps->integer(0));
-    temps->reset();
-    for (std::int64_t qid : queues) {
-      if (!dropQueue(db, qid)) return false;
-    }
-    Statement* opens = db.cached("DELETE FROM opens WHERE conn = ?");
-    Statement* conn = db.cached("DELETE FROM connections WHERE id = ?");
-    if (opens == nullptr || conn == nullptr) return false;
-    if (opens->bind(1, id).run() != SQLITE_DONE || conn->bind(1, id).run() != SQLITE_DONE) return false;
+    if (!endConnection(db, id, touched)) return false;
   }
   return true;
 }
 
 }  // namespace
+
+bool endConnection(Database& db, std::int64_t id, std::set<std::int64_t>& touched) {
+  if (!settleUnit(db, id, false, touched)) return false;
+  Statement* temps = db.cached("SELECT qid FROM queues WHERE owner = ? AND definition_type = 3");
+  if (temps == nullptr) return false;
+  std::vector<std::int64_t> queues;
+  temps->bind(1, id);
+  while (temps->step()) queues.push_back(temps->integer(0));
+  temps->reset();
+  for (std::int64_t qid : queues) {
+    if (!dropQueue(db, qid)) return false;
+  }
+  Statement* opens = db.cached("DELETE FROM opens WHERE conn = ?");
+  Statement* conn = db.cached("DELETE FROM connections WHERE id = ?");
+  if (opens == nullptr || conn == nullptr) return false;
+  return opens->bind(1, id).run() == SQLITE_DONE && conn->bind(1, id).run() == SQLITE_DONE;
+}
 
 bool settleUnit(Database& db, std::int64_t owner, bool commit, std::set<std::int64_t>& touched) {
   // The depth counts every row of a queue; what leaves is the gotten rows on
@@ -304,6 +308,20 @@ bool Connection::filesStillThere() {
   return true;
 }
 
+bool Connection::stillRegistered() {
+  std::int64_t now = os::monotonicMicros();
+  if (now - lastRowCheck_ < kDeadCheckMicros) return true;
+  lastRowCheck_ = now;
+  Statement* self = db_.cached("SELECT 1 FROM connections WHERE id = ?");
+  if (self == nullptr) return true;
+  bool known = self->bind(1, id_).step();
+  // Only a completed look that found no row counts: a busy or failing
+  // database is no sign that the connection was ended.
+  bool gone = !known && self->code() == SQLITE_DONE;
+  self->reset();
+  return !gone;
+}
+
 int openSharedFiles(Database& db, const std::string& name, Wakeup& wakeup, os::LivenessFile* live) {
   int error = wakeup.open(wakeupPath(name), false);
   if (error == 0 && live != nullptr) error = live->open(livenessPath(name), false);
@@ -323,7 +341,7 @@ int openSharedFiles(Database& db, const std::string& name, Wakeup& wakeup, os::L
 }
 
 bool Connection::broken() {
-  if (!broken_ && id_ != 0 && (wakeup_.generation() != generation_ || !filesStillThere())) {
+  if (!broken_ && id_ != 0 && (wakeup_.generation() != generation_ || !filesStillThere() || !stillRegistered())) {
     // The queue manager was stopped, or its files were removed or replaced
     // under it (then stops and wake-ups no longer reach this connection):
     // the work of this connection ends now, as at a disconnect, and every

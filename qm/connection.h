@@ -160,6 +160,10 @@ class Connection {
   // False once a file of the queue manager is gone or replaced; looks at
   // most once per kDeadCheckMicros.
   bool filesStillThere();
+  // False once this connection's row is gone: an administrator ended it
+  // (endConnection) and backed out its unit, so it must break as at a stop
+  // before it holds anything more. Looks at most once per kDeadCheckMicros.
+  bool stillRegistered();
 
   std::string name_;
   std::atomic<bool> cancelled_{false};
@@ -172,6 +176,7 @@ class Connection {
   static constexpr std::int64_t kDeadCheckMicros = 200 * 1000;
   std::int64_t lastDeadCheck_ = 0;
   std::int64_t lastFileCheck_ = 0;
+  std::int64_t lastRowCheck_ = 0;
   std::array<std::string, 3> paths_;  // database, wake-up block, liveness file
   std::array<os::FileIdentity, 3> identities_;
   bool broken_ = false;
@@ -208,6 +213,13 @@ class Connection {
 // Runs in its own write transaction; wakes the queues it restored. Returns
 // false on a storage failure.
 bool recoverDeadConnections(Database& db, os::LivenessFile& live, Wakeup& wakeup, std::int64_t self);
+
+// Ends connection `id` inside the caller's write transaction: backs out its
+// unit of work, drops its temporary dynamic queues, its opens and its row.
+// A live owner finds out at its next commit, which fails with 2009 instead
+// of committing work that may have been delivered again. Adds the queues
+// whose messages came back to `touched`. Returns false on a storage failure.
+bool endConnection(Database& db, std::int64_t id, std::set<std::int64_t>& touched);
 
 // Opens the wake-up block and (when `live` is given) the liveness file of
 // queue manager `name`. A missing one is made again only while the

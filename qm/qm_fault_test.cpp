@@ -364,11 +364,11 @@ TEST(DamagedDescriptor, IsSetAsideOrDeadLetteredAndTheQueueMovesOn) {
     EXPECT_EQ(text, "behind");
     EXPECT_EQ(get(h, q, text).rc, VXRC_NO_MSG_AVAILABLE);
     EXPECT_EQ(inquireInt(h, q, VXIA_CURRENT_Q_DEPTH, c), 0);
-    Settings shown;
+    ShownAttributes shown;
     ASSERT_TRUE(admin.showQueue("Q1", shown, error)) << error;
-    EXPECT_NE(std::find(shown.begin(), shown.end(), std::make_pair(std::string("damaged-messages"),
-                                                                     std::string(deadLetterQueue ? "0" : "1"))),
-              shown.end());
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const ShownAttribute& a) {
+      return a.label == "damaged-messages" && a.value == (deadLetterQueue ? "0" : "1");
+    }));
     if (deadLetterQueue) {
       VXMD md = VXMD_DEFAULT;
       EXPECT_EQ(get(h, dead, text, VXGMO_NO_SYNCPOINT, &md).cc, VXCC_OK);

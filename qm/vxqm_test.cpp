@@ -1,6 +1,7 @@
 // The vxqm tool: commands, their output, errors and exit codes.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
 #include "binding/vxapi.h"
@@ -32,7 +33,7 @@ int vxqm(const std::string& args, std::string& output) {
 TEST(Vxqm, CommandsAndErrors) {
   ScratchRoot root("FIRST");
   const Step steps[] = {
-      {"--help", 0, "vxqm define queue NAME"},
+      {"--help", 0, "define    Defines a queue"},
       {"define --help", 0, "--max-depth"},
       {"create QM2 --default", 0, "queue manager QM2 created (default)"},
       {"create QM2", 1, "already exists"},
@@ -40,13 +41,13 @@ TEST(Vxqm, CommandsAndErrors) {
       {"list", 0, "* QM2"},
       {"define queue ORDERS --max-depth 2", 0, "local queue ORDERS defined on QM2"},
       {"define queue VIA --type alias --target ORDERS", 0, "alias queue VIA defined"},
-      {"define queue NOTARGET --type alias", 1, "needs --target"},
-      {"define queue X --max-depth lots", 1, "needs a number"},
-      {"define queue X --colour red", 1, "--colour does not apply"},
-      {"define queue X --type remote", 1, "--type takes local, model or alias"},
+      {"define queue NOTARGET --type alias", 2, "needs --target"},
+      {"define queue X --max-depth lots", 2, "--max-depth takes a whole number from 0 to 999999999, not 'lots'"},
+      {"define queue X --colour red", 2, "unknown option --colour for vxqm define"},
+      {"define queue X --type remote", 2, "--type takes local, model or alias"},
       {"define queue ORDERS", 1, "already exists"},
       {"alter queue ORDERS --inhibit-put yes", 0, "queue ORDERS altered"},
-      {"show queue ORDERS", 0, "inhibit-put             1"},
+      {"show queue ORDERS", 0, "inhibit-put             yes"},
       {"show queue VIA", 0, "ORDERS"},
       {"show queues", 0, "VXQM.DEFAULT.MODEL"},
       {"alter qmgr --description testing", 0, "altered"},
@@ -82,14 +83,72 @@ TEST(Vxqm, BrowseAndPurgeSeeWhatWasPut) {
   std::string output;
   EXPECT_EQ(vxqm("browse Q1", output), 0);
   EXPECT_NE(output.find("alpha"), std::string::npos) << output;
-  EXPECT_NE(output.find("(got, uncommitted)"), std::string::npos) << output;
+  EXPECT_NE(output.find("got-uncommitted"), std::string::npos) << output;
   EXPECT_EQ(vxqm("purge Q1", output), 0);
   EXPECT_NE(output.find("2 message(s) removed"), std::string::npos) << output;  // the unit's stays
   VXBACK(h, &c.cc, &c.rc);
-  EXPECT_EQ(vxqm("browse Q1", output), 0);
-  EXPECT_NE(output.find("1 message(s)"), std::string::npos) << output;
-  EXPECT_NE(output.find("backouts 1"), std::string::npos) << output;
+  EXPECT_EQ(vxqm("browse Q1 --json", output), 0);
+  EXPECT_NE(output.find("\"messages-total\": 1,"), std::string::npos) << output;
+  EXPECT_NE(output.find("\"backout-count\": 1,"), std::string::npos) << output;
   VXDISC(&h, &c.cc, &c.rc);
+}
+
+// The id of the one connection `vxqm show connections --json` lists, or 0.
+std::int64_t onlyConnection(const std::string& json) {
+  std::smatch m;
+  if (!std::regex_search(json, m, std::regex("\"id\": (\\d+)"))) return 0;
+  return std::stoll(m[1].str());
+}
+
+TEST(Vxqm, ConnectionsShowTheirHeldWorkAndBackoutReturnsIt) {
+  ScratchRoot root;
+  root.define("Q1");
+  Codes c;
+  std::thread([&] {
+    VXHCONN h = connect("", c);
+    VXHOBJ q = open(h, "Q1", VXOO_OUTPUT, c);
+    for (const char* text : {"first", "second"}) put(h, q, text);
+    VXDISC(&h, &c.cc, &c.rc);
+  }).join();
+  // A process that dies holding a message in its unit of work; nothing
+  // connects afterwards, so only the administrator can give it back.
+  std::int64_t child = os::forkProcess([] {
+    Codes k;
+    VXHCONN h = connect("TQM", k);
+    VXHOBJ q = open(h, "Q1", VXOO_INPUT_SHARED, k);
+    std::string text;
+    return get(h, q, text, VXGMO_SYNCPOINT).cc == VXCC_OK ? 0 : 1;
+  });
+  ASSERT_EQ(os::waitProcess(child), 0);
+  std::string output;
+  ASSERT_EQ(vxqm("show connections --json", output), 0) << output;
+  EXPECT_NE(output.find("\"state\": \"dead\",\n      \"got\": 1,"), std::string::npos) << output;
+  std::int64_t dead = onlyConnection(output);
+  ASSERT_GT(dead, 0) << output;
+  EXPECT_EQ(vxqm("show connections", output), 0);
+  EXPECT_TRUE(std::regex_search(output, std::regex(" dead +1 +0 +1\n"))) << output;
+  EXPECT_EQ(vxqm("backout " + std::to_string(dead), output), 0);
+  EXPECT_NE(output.find("ended: 1 got and 0 put message(s) backed out"), std::string::npos) << output;
+  EXPECT_EQ(vxqm("show connections", output), 0);
+  EXPECT_NE(output.find("no connections to TQM"), std::string::npos) << output;
+
+  // A live holder is ended only with --force, and its commit then fails
+  // instead of taking a message that is back on the queue.
+  VXHCONN h = connect("", c);
+  VXHOBJ q = open(h, "Q1", VXOO_INPUT_SHARED, c);
+  std::string text;
+  ASSERT_EQ(get(h, q, text, VXGMO_SYNCPOINT).cc, VXCC_OK);
+  ASSERT_EQ(vxqm("show connections --json", output), 0);
+  std::int64_t live = onlyConnection(output);
+  EXPECT_NE(output.find("\"state\": \"alive\""), std::string::npos) << output;
+  EXPECT_EQ(vxqm("backout " + std::to_string(live), output), 1);
+  EXPECT_NE(output.find("is alive; --force ends it"), std::string::npos) << output;
+  EXPECT_EQ(vxqm("backout " + std::to_string(live) + " --force", output), 0) << output;
+  VXCMIT(h, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_CONNECTION_BROKEN);
+  VXDISC(&h, &c.cc, &c.rc);
+  EXPECT_EQ(vxqm("browse Q1 --json", output), 0);
+  EXPECT_NE(output.find("\"messages-total\": 2,"), std::string::npos) << output;
 }
 
 TEST(Vxqm, DamagedDatabaseGivesAClearError) {
