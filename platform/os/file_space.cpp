@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace vx::os {
 
 FileSpace::~FileSpace() { close(); }
@@ -16,8 +18,11 @@ Status FileSpace::open(const std::string& path) {
 
 Status FileSpace::allocate(std::uint64_t length) {
   if (fd_ < 0) return Status::failure(EBADF);
-  int error = ::posix_fallocate(fd_, 0, static_cast<off_t>(length));
-  if (error == 0) return {};
+  // The system call itself, never the C library's fallback for file systems
+  // without it: that writes a zero byte into every block that reads zero,
+  // which in a file other processes map and write would undo their stores.
+  if (::fallocate(fd_, 0, 0, static_cast<off_t>(length)) == 0) return {};
+  int error = errno;
   // A file system that cannot allocate ahead leaves the mapping as it was.
   if (error == EOPNOTSUPP || error == EINVAL) return {};
   return Status::failure(error);

@@ -47,7 +47,10 @@ Status SharedMapping::map(const std::string& path, std::size_t size, bool create
   // full disk that write is a SIGBUS. The blocks are therefore allocated
   // now (which also grows the file, never shrinking one another process
   // maps larger); blocks already allocated cost nothing.
-  if (int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size))) {
+  // (The system call, not the C library's fallback, which would write zero
+  // bytes into a block another process maps and may just have written.)
+  if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0) {
+    int error = errno;
     if (error != EOPNOTSUPP && error != EINVAL) return Status::failure(error);
     // A file system without allocation: grown only.
     struct stat st {};
