@@ -34,6 +34,14 @@ constexpr std::int64_t kPowersOfTen[] = {1,
 
 bool negativeSign(int sign) { return sign == 0xB || sign == 0xD; }
 
+// A digit nibble above 9: the byte's nibbles, then the result line as a
+// finished conversion writes it, with the value 0 that the failure gives.
+std::int32_t badDigit(int low, int high) {
+  conversionText("Packed decimal digit (%d) or (%d) > 9", low, high);
+  VX_ENCODING_TEXT(" FromPackedDec (float) Result = %f ", 0.0);
+  return VXRC_PACKED_DECIMAL_ERROR;
+}
+
 // Two digits at a time: the byte of each value 0 to 99, and the value of each
 // byte (-1 when either nibble is above 9).
 constexpr auto kPairByte = [] {
@@ -116,19 +124,13 @@ std::int32_t FromPackedDec(const void* bytes, std::size_t length, std::int32_t e
   // The value is stored only once every nibble has passed, so a malformed
   // field never yields a partial number.
   const int units = work[length - 1] >> 4;
-  if (units > 9) {
-    conversionText("Packed decimal digit (%d) or (%d) > 9", 0, units);
-    return VXRC_PACKED_DECIMAL_ERROR;
-  }
+  if (units > 9) return badDigit(0, units);
   std::int64_t result = units;
   std::int64_t weight = 10;
   for (std::size_t i = length - 1; i > 0; --i) {
     const std::uint8_t byte = work[i - 1];
     const int pair = kPairValue[byte];
-    if (pair < 0) {
-      conversionText("Packed decimal digit (%d) or (%d) > 9", byte & 0x0F, byte >> 4);
-      return VXRC_PACKED_DECIMAL_ERROR;
-    }
+    if (pair < 0) return badDigit(byte & 0x0F, byte >> 4);
     result += pair * weight;
     weight *= 100;
   }

@@ -195,12 +195,20 @@ TEST(PackedDecimal, TracesTheBytesOfEachStep) {
   EXPECT_EQ(FromPackedDec(bad.data(), bad.size(), 16, &value), VXRC_PACKED_DECIMAL_ERROR);
   const ByteString badDigit = hex("1A 3C");
   EXPECT_EQ(FromPackedDec(badDigit.data(), badDigit.size(), 16, &value), VXRC_PACKED_DECIMAL_ERROR);
+  EXPECT_EQ(ToPackedDec(1000, out, 2, 16), VXRC_WRITE_VALUE_ERROR);
+  EXPECT_EQ(ToPackedDec(1, out, 2, 48), VXRC_TARGET_DECIMAL_ENC_ERROR);
+  EXPECT_EQ(FromPackedDec(badDigit.data(), badDigit.size(), 48, &value), VXRC_SOURCE_DECIMAL_ENC_ERROR);
   xvxTermCommonServices("OVX");
   const std::string trace = env.traceText();
+  // A bad digit still ends with the result line, its value 0. "deximal" is
+  // the established spelling of the write's text, kept so searches find it.
   for (const char* text : {" ToPackedDec (float) inValue = -123.000000 ", " ToPackedDec (float) maxValue = 999.000000 ",
                            "ToPackedDec value : 18-x12 61-x3d ", "ToPackedDec value out ENC_REVERSED: 61-x3d 18-x12 ",
                            "FromPackedDec value in: 18-x12 53-x35 ", "FromPackedDec value ENC_NORMAL : 18-x12 53-x35 ",
-                           "Bad sign digit (5)", "Packed decimal digit (10) or (1) > 9"}) {
+                           "Bad sign digit (5)", "Packed decimal digit (10) or (1) > 9",
+                           " FromPackedDec (float) Result = 0.000000 ",
+                           "Input value 1000.000000 not between +/- 999.000000", "Unrecognized deximal encoding = 30 ",
+                           "Unrecognized decimal encoding = 30 "}) {
     EXPECT_NE(trace.find(text), std::string::npos) << text;
   }
 }
