@@ -166,7 +166,7 @@ const char* attributeMeaning(std::string_view option) {
       {"inhibit-put", "refuse puts (2051)"},
       {"shareable", "whether several connections may open it for input"},
       {"delivery", "the order gets take messages in"},
-      {"definition", "what a model queue makes: temporary-dynamic or permanent-dynamic queues"},
+      {"definition", "what a model queue makes: temporary or permanent dynamic queues [model]"},
       {"backout-threshold", "the backout count a message may reach"},
       {"backout-queue", "where messages past the backout threshold belong"},
       {"harden-get-backout", "whether backout counts survive a restart"},
@@ -266,13 +266,16 @@ void printCommandHelp(const Command& c) {
   for (const auto& o : c.options) {
     printOption(std::string("--") + o.name + (o.value ? std::string(" ") + o.value : ""), o.meaning);
   }
+  if (c.traits & kUsesQueueManager) printOption("-m, --qmgr QM", "the queue manager (default: the default one)");
+  if (c.traits & kOffersJson) printOption("--json", "print one JSON document instead of text");
+  printOption("--help", "this help");
   if (c.traits & kTakesAttributes) {
     std::size_t count = 0;
     const Attribute* all = attributes(count);
     bool forQueues = std::strcmp(c.name, "define") == 0;
     for (int pass = 0; pass < (forQueues ? 1 : 2); ++pass) {
       unsigned scope = pass == 0 ? kAnyQueue : kQueueManager;
-      std::printf("%s attributes:\n", pass == 0 ? "queue" : "queue manager (alter qmgr)");
+      std::printf("\n%s attributes:\n", pass == 0 ? "queue" : "queue manager (alter qmgr)");
       if (pass == 0) printOption("--definition temporary-dynamic|permanent-dynamic", attributeMeaning("definition"));
       for (std::size_t i = 0; i < count; ++i) {
         const Attribute& a = all[i];
@@ -288,9 +291,6 @@ void printCommandHelp(const Command& c) {
       }
     }
   }
-  if (c.traits & kUsesQueueManager) printOption("-m, --qmgr QM", "the queue manager (default: the default one)");
-  if (c.traits & kOffersJson) printOption("--json", "print one JSON document instead of text");
-  printOption("--help", "this help");
   std::printf("\nexample:\n  %s\n", c.example);
 }
 

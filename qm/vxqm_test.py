@@ -271,11 +271,11 @@ class VxqmTest(unittest.TestCase):
         self.assertEqual([m["data"] for m in self.take_all()], ["keep me"])
 
     def test_backup_while_another_process_puts_restores_every_committed_message(self):
-        count = 300
+        count = 5000
         lines = "".join(f"m{i:04}\n" for i in range(count)).encode()
         self.ok("put", "Q1", "--text", "fleeting")  # not persistent: left out at the restore
         producer = subprocess.Popen([VXQM, "put", "Q1", "--lines", "--persistent"], stdin=subprocess.PIPE,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=self.env)
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
         producer.stdin.write(lines)
         producer.stdin.close()
         while self.depth() < 20 and producer.poll() is None:
@@ -283,8 +283,11 @@ class VxqmTest(unittest.TestCase):
         committed = self.depth() - 1
         backup = os.path.join(self.root, "qm1.backup")
         self.assertIn("backed up to", self.ok("backup", "QM1", backup))
-        self.assertEqual(producer.wait(timeout=60), 0)
-        producer.stderr.close()
+        # The producer was putting all along; it is stopped now, between puts
+        # or inside one, which either happened or did not.
+        self.assertIsNone(producer.poll())
+        producer.kill()
+        producer.wait(timeout=60)
         self.assertEqual(stat.S_IMODE(os.stat(backup).st_mode), 0o600)
         restored = self.ok("restore", backup, "COPY")
         self.assertIn("1 non-persistent left out", restored)
