@@ -40,9 +40,11 @@ IvxCache::~IvxCache() {
 
 void IvxCache::assignBuffer(const IvxCache& other) {
   const std::uint32_t wanted = other.messageLength_;
-  if (bufferLength_ < wanted && automatic_) resizeBuffer(wanted);
+  const bool growthFailed = bufferLength_ < wanted && automatic_ && !resizeBuffer(wanted);
   // A failed growth has already left 2/2071, which a warning must not hide.
-  if (bufferLength_ < wanted && completionCode() != VXCC_FAILED) {
+  // Codes copied from the other object are no outcome of this copy: a cut
+  // replaces them with its warning.
+  if (bufferLength_ < wanted && !growthFailed) {
     fail(VXCC_WARNING, VXRC_DATA_TRUNCATED, "IvxCache::operator =", "data truncated");
   }
   std::uint32_t n = std::min(bufferLength_, wanted);

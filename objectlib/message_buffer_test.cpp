@@ -247,6 +247,15 @@ TEST(IvxCache, AssignmentCopiesDataAndOffsetAsFarAsTheTargetHoldsThem) {
   expectCodes(small, VXCC_WARNING, VXRC_DATA_TRUNCATED);
   EXPECT_EQ(small.dataOffset(), 4u);
 
+  // The cut is this copy's outcome: its warning replaces a failure the
+  // source carried from an earlier operation.
+  char out[16];
+  EXPECT_FALSE(source.read(sizeof out, out));
+  small = source;
+  expectCodes(small, VXCC_WARNING, VXRC_DATA_TRUNCATED);
+  EXPECT_EQ(small.messageLength(), 4u);
+  source.clearErrorCodes();
+
   // A growth that fails stays a failure; it is not softened to the warning.
   IvxCache target;
   vx::objectlib::testing::failAllocationsAfter(0);
