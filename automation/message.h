@@ -145,13 +145,14 @@ class VXMessage final : private detail::MessageHolder, public VXOleObj {
   // text's character set (0: the system code page), both as they are at the
   // call. A write that fails leaves the data as it was; a read of more than
   // the data length gives 6114 and 0 (an empty string for the string reads)
-  // and consumes nothing. The codes of a failure are those of the numeric
-  // encodings and of the message text conversion: 6003 a value outside its
-  // range or with no form in the encoding, 2117/2118 an unsupported decimal
-  // or float encoding on writing, 2113/2114 on reading (the bytes stay
-  // consumed), 6004 a malformed packed decimal, 6005 a float that is not a
-  // finite number (or too large for a single), 2119 text that does not
-  // convert, 6117 a negative length, 2071 no storage.
+  // and consumes nothing, but for the length bytes ReadUTF found. The codes
+  // of a failure are those of the numeric encodings and of the message text
+  // conversion: 6003 a value outside its range or with no form in the
+  // encoding, 2117/2118 an unsupported decimal or float encoding on writing,
+  // 2113/2114 on reading (the bytes stay consumed), 6004 a malformed packed
+  // decimal, 6005 a float that is not a finite number (or too large for a
+  // single), 2119 text that does not convert, 6117 a negative length, 2071
+  // no storage.
 
   // The whole message as one string in CharacterSet; the data offset stays.
   // The get clears the message's codes and leaves them as the read set them;
