@@ -12,6 +12,18 @@ namespace vx::automation {
 // no value is ever stored beyond its field or read from beyond it.
 static_assert(sizeof(LONG) == sizeof(VXLONG), "LONG and VXLONG must have the same width");
 
+namespace {
+
+// A negative buffer size or data offset, taken as the unsigned count it
+// is, asks for a buffer of more than 2 GiB. It is refused before any storage
+// is sought, since a host that could give it would otherwise fill gigabytes
+// to no purpose, with the codes and the text of a buffer that cannot be had.
+void refuseNegativeLength(IvxMessage& message) {
+  message.fail(VXCC_FAILED, VXRC_STORAGE_NOT_AVAILABLE, "IvxCache::resizeBuffer", "storage not available");
+}
+
+}  // namespace
+
 VXMessage::VXMessage() : VXOleObj(VXClass::message, &message_) {
   traceEntry("VXMessage::VXMessage() <<< Constructor");
   traceExit("VXMessage::VXMessage()", 0);
@@ -284,7 +296,9 @@ HRESULT VXMessage::SetPutDateTime(const VARIANT& value) {
 
 HRESULT VXMessage::GetCompletionCode(LONG* result) { return getCompletionCode("VXMessage::GetCompletionCode", result); }
 HRESULT VXMessage::GetReasonCode(LONG* result) { return getReasonCode("VXMessage::GetReasonCode", result); }
-HRESULT VXMessage::GetReasonName(BSTR* result) { return getReasonName("VXMessage::GetReasonName", result); }
+HRESULT VXMessage::GetReasonName(BSTR* result) {
+  return getReasonName("VXMessage::GetReasonName", result, NameExit::zero);
+}
 HRESULT VXMessage::ClearErrorCodes() { return clearErrorCodes("VXMessage::ClearErrorCodes"); }
 
 // ---------------------------------------------------------------- buffer
@@ -303,11 +317,8 @@ HRESULT VXMessage::GetDataOffset(LONG* result) {
 
 HRESULT VXMessage::SetDataOffset(LONG value) {
   MethodFrame frame(*this, "VXMessage::SetDataOffset", value);
-  // Taken as an unsigned count a negative offset asks for a buffer of more
-  // than 2 GiB, which is refused before any storage is sought: a host that
-  // could give it would otherwise fill gigabytes to no purpose.
   if (value < 0) {
-    frame.fail(VXRC_STORAGE_NOT_AVAILABLE);
+    refuseNegativeLength(message_);
   } else {
     message_.setDataOffset(static_cast<std::uint32_t>(value));
   }
@@ -335,10 +346,8 @@ HRESULT VXMessage::ClearMessage() {
 HRESULT VXMessage::ResizeBuffer(LONG size) {
   MethodFrame frame(*this, "VXMessage::ResizeBuffer");
   TraceParmNumber(1, size);
-  // As for the data offset: a negative size is refused before any storage is
-  // sought.
   if (size < 0) {
-    frame.fail(VXRC_STORAGE_NOT_AVAILABLE);
+    refuseNegativeLength(message_);
   } else {
     message_.resizeBuffer(static_cast<std::uint32_t>(size));
   }

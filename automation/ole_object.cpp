@@ -175,14 +175,15 @@ HRESULT VXOleObj::getReasonCode(const char* label, LONG* result) {
   return frame.exit(*result);
 }
 
-HRESULT VXOleObj::getReasonName(const char* label, BSTR* result) {
+HRESULT VXOleObj::getReasonName(const char* label, BSTR* result, NameExit exitCode) {
   QuietFrame frame(*this, label);
   const std::int32_t reason = codes_ != nullptr ? codes_->reasonCode() : 0;
+  const std::int32_t traced = exitCode == NameExit::zero ? 0 : reason;
   if (MakeBstrFromString(result, vx::support::reasonName(reason).c_str()) != 0) {
-    frame.exit(reason);
+    frame.exit(traced);
     return E_OUTOFMEMORY;
   }
-  return frame.exit(reason);
+  return frame.exit(traced);
 }
 
 HRESULT VXOleObj::clearErrorCodes(const char* label) {

@@ -113,7 +113,11 @@ class VXOleObj : public vx::runtime::server::CommandTarget {
   // members of these names here, passing their class name for the labels.
   HRESULT getCompletionCode(const char* label, LONG* result);
   HRESULT getReasonCode(const char* label, LONG* result);
-  HRESULT getReasonName(const char* label, BSTR* result);
+  // ReasonName's exit record carries the object's reason code, or 0 when
+  // `exitCode` says so: the message reports the lookup itself, which never
+  // fails, rather than the code it names.
+  enum class NameExit { reasonCode, zero };
+  HRESULT getReasonName(const char* label, BSTR* result, NameExit exitCode = NameExit::reasonCode);
   HRESULT clearErrorCodes(const char* label);
 
   // The object lock, for the frames.

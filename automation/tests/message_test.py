@@ -390,7 +390,10 @@ class MessageOptions(Case):
 
 
 class Trace(unittest.TestCase):
-    def test_life_labels(self):
+    @staticmethod
+    def traced(body):
+        """The trace file of a child process that runs `body` after making a
+        session at threshold 3."""
         with tempfile.TemporaryDirectory() as directory:
             script = f"""
 import gc, sys
@@ -399,6 +402,20 @@ import automation_env as env
 vxauto = env.start()
 session = vxauto.Dispatch("VXAUTO200.VXSession")
 session.ExceptionThreshold = 3
+""" + body
+            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                                  env=env.environment(OVX_TRACE="1", OVX_TRACE_PATH=directory,
+                                                      OVX_TRACE_LEVEL="9"))
+            if done.returncode != 0:
+                raise AssertionError(done.stderr)
+            files = [f for f in os.listdir(directory) if f.endswith(".TRC")]
+            if len(files) != 1:
+                raise AssertionError(files)
+            with open(os.path.join(directory, files[0]), encoding="latin-1") as f:
+                return f.read()
+
+    def test_life_labels(self):
+        trace = self.traced("""
 msg = session.AccessMessage()
 msg.PutDateTime
 del msg
@@ -409,15 +426,7 @@ get.WaitInterval = 5
 del get
 del session
 gc.collect()
-"""
-            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                                  env=env.environment(OVX_TRACE="1", OVX_TRACE_PATH=directory,
-                                                      OVX_TRACE_LEVEL="9"))
-            self.assertEqual(done.returncode, 0, done.stderr)
-            files = [f for f in os.listdir(directory) if f.endswith(".TRC")]
-            self.assertEqual(len(files), 1, files)
-            with open(os.path.join(directory, files[0]), encoding="latin-1") as f:
-                trace = f.read()
+""")
         # Entries as "> label", exits as "< label".
         events = [("> " if m.group(1).endswith(">") else "< ") + m.group(2)
                   for m in re.finditer(r"^\s*(-+>|<-+)(.*?)(?: \(rc= [^)]*\))?$", trace, re.MULTILINE)]
@@ -441,6 +450,31 @@ gc.collect()
         # The get options go without a trace: next comes the session's release.
         self.assertEqual(following("< VXGetMessageOptions::SetWaitInterval", 2),
                          ["< VXGetMessageOptions::SetWaitInterval", "> VXSession::OnFinalRelease"])
+
+    def test_reason_name_and_refused_buffer_sizes(self):
+        trace = self.traced("""
+msg = session.AccessMessage()
+msg.PutDateTime
+assert msg.ReasonName == "VXRC_DATA_LENGTH_ERROR"
+msg.DataOffset = -1
+msg.ResizeBuffer(-1)
+""")
+
+        def call(label):
+            """The text points and the exit code of the call of `label`."""
+            found = re.search(rf"-+>{re.escape(label)}\n(.*?)<-+{re.escape(label)} \(rc= ([^)]*)\)", trace, re.S)
+            self.assertIsNotNone(found, label)
+            return [t.rstrip() for t in re.findall(r"!\(\d+\)(.*)", found.group(1))], found.group(2)
+
+        # The name is looked up whatever the code: the lookup itself reports nothing.
+        self.assertEqual(call("VXMessage::GetReasonName")[1], "VXRC_NONE")
+        # A negative size is an unsigned count beyond any buffer: refused as
+        # a buffer that cannot be had, and said so.
+        for label in ["VXMessage::SetDataOffset", "VXMessage::ResizeBuffer"]:
+            with self.subTest(label=label):
+                texts, code = call(label)
+                self.assertEqual(code, "VXRC_STORAGE_NOT_AVAILABLE")
+                self.assertIn("IvxCache::resizeBuffer (error): storage not available", texts)
 
 
 if __name__ == "__main__":
