@@ -34,9 +34,10 @@ class CVxOleApp {
       commonServicesStarted_ = true;
     }
     traceEntry("CVxOleApp::CVxOleApp");
-    // Objects are never opened implicitly in this library; the queue
-    // manager backs out before an explicit disconnect, and never connects
-    // implicitly.
+    // Objects are never opened implicitly in this library. The behaviour
+    // word 1: an explicit disconnect does not back out first (the queue
+    // manager settles the unit of work), the destructor's disconnect does,
+    // and nothing connects implicitly.
     IvxQueueManager::setQueueManagerBehaviour(1);
     traceExit("CVxOleApp::CVxOleApp", 0);
   }
