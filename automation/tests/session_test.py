@@ -305,7 +305,10 @@ class Registration(unittest.TestCase):
 
 class Unloading(unittest.TestCase):
     def test_module_stays_while_any_object_lives(self):
-        # A child process, so that no other test's objects are about.
+        # A child process, so that no other test's objects are about. The
+        # queue manager is connected, so that the queue-manager library is
+        # loaded too and released with the module; the process then ends as
+        # any other.
         script = f"""
 import gc, sys
 sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
@@ -313,6 +316,8 @@ import automation_env as env
 vxauto = env.start()
 module = env.MODULE
 qm = vxauto.Dispatch("VXAUTO200.VXQueueManager")
+qm.Name = {QM!r}
+qm.Connect()
 vxauto.free_unused_libraries()
 print(vxauto._is_module_loaded(module))
 del qm; gc.collect()
@@ -322,6 +327,7 @@ print(vxauto._is_module_loaded(module))
         done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                               env=env.environment())
         self.assertEqual(done.stdout.split(), ["True", "False"], done.stderr)
+        self.assertEqual(done.returncode, 0, done.stderr)
 
 
 class Trace(unittest.TestCase):
