@@ -10,7 +10,10 @@
 // interface identifier; objects without type information fall back to
 // GetIDsOfNames, cached per object. No interface of the server's type
 // information is held after that, so a server module can be unloaded once
-// its objects are gone.
+// its objects are gone. An object with type information is of a Python class
+// made once per interface (a subclass of DispatchProxy with a documented
+// attribute per member), so help(obj) lists its methods with their parameters
+// and its properties with their types, each with its help string.
 //
 // Values: None <-> VT_EMPTY (VT_NULL reads as None), bool <-> VT_BOOL, int ->
 // VT_I4 when it fits, else VT_I8, else VT_UI8, else OverflowError; float <->
