@@ -3,7 +3,12 @@ encoding, byte arrays, strings in single- and double-byte character sets and
 the whole message as one string, their refusals and reads past the end."""
 
 import math
+import os
+import re
 import struct
+import subprocess
+import sys
+import tempfile
 import unittest
 
 import automation_env as env
@@ -423,6 +428,61 @@ class WholeMessage(DataCase):
         msg.CharacterSet = 819
         self.assertEqual(msg.MessageData, "abc")
         self.assertEqual(codes(msg), (0, 0))
+
+
+class Trace(unittest.TestCase):
+    # call in the child, member, the text points its block holds in order, its exit code
+    CALLS = [
+        ("msg.WriteLong(7)", "WriteLong", ["parm# 1 is 7.000000", "---->condReverse"], "VXRC_NONE"),
+        ("msg.Write(b'ab')", "Write", ["parm# 1 is variant type 8209", "cElements = 2 "], "VXRC_NONE"),
+        ("msg.WriteUTF('abc')", "WriteUTF", ["WriteString malloc, outstring = 0x", ", outstrlen = 12"],
+         "VXRC_NONE"),
+        ("msg.WriteNullTerminatedString('a', 4)", "WriteNullTerminatedString", ["parm# 2 is 4.000000"],
+         "VXRC_NONE"),
+        ("msg.DataOffset = 0", None, [], None),
+        ("msg.ReadLong()", "ReadLong", ["result is 7.000000"], "VXRC_NONE"),
+        ("msg.Read(2)", "Read", ["parm# 1 is 2.000000", "result is variant", "parm value  variant type is 8209"],
+         "VXRC_NONE"),
+        ("msg.ReadUTF()", "ReadUTF", ["string length = 3", "Input length was 3, output length was 6"], "VXRC_NONE"),
+        ("msg.ReadString(9)", "ReadString", ["parm# 1 is 9.000000"], "VXRC_INSUFFICIENT_DATA"),
+        ("msg.ReadDouble()", "ReadDouble", ["IvxCache::read (error): insufficient data", "result is 0.000000"],
+         "VXRC_INSUFFICIENT_DATA"),
+        ("msg.MessageData = 'x'", "SetMessageData", ["Variant message data i/p param: 8"], "VXRC_NONE"),
+        ("msg.MessageData", "GetMessageData", ["Input length was 1, output length was 2"], "VXRC_NONE"),
+    ]
+
+    def test_members_trace_their_arguments_results_and_steps(self):
+        script = "\n".join([
+            "import sys", f"sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})",
+            "import automation_env as env", "vxauto = env.start()",
+            "session = vxauto.Dispatch('VXAUTO200.VXSession')", "session.ExceptionThreshold = 3",
+            "msg = session.AccessMessage()", "msg.CharacterSet = 819",
+        ] + [call for call, _, _, _ in self.CALLS])
+        with tempfile.TemporaryDirectory() as directory:
+            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                                  env=env.environment(OVX_TRACE="1", OVX_TRACE_PATH=directory,
+                                                      OVX_TRACE_LEVEL="9+"))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            files = [f for f in os.listdir(directory) if f.endswith(".TRC")]
+            self.assertEqual(len(files), 1, files)
+            with open(os.path.join(directory, files[0]), encoding="latin-1") as f:
+                trace = f.read()
+        position = 0
+        for call, member, texts, code in self.CALLS:
+            if member is None:
+                continue
+            with self.subTest(call=call):
+                label = "VXMessage::" + member
+                block = re.compile(r"^\s*-->" + re.escape(label) + r"\n(.*?)^\s*<--" + re.escape(label) +
+                                   r" \(rc= (\w+)\)$", re.MULTILINE | re.DOTALL).search(trace, position)
+                self.assertIsNotNone(block, label)
+                position = block.end()
+                at = 0
+                for text in texts:
+                    found = block.group(1).find(text, at)
+                    self.assertGreaterEqual(found, 0, f"{text!r} in\n{block.group(1)}")
+                    at = found + len(text)
+                self.assertEqual(block.group(2), code)
 
 
 class Sequences(DataCase):
