@@ -28,20 +28,34 @@ constexpr char kCodeLevel[] = "@(!)      ***** Code Level is 5.1 *****";
 
 std::atomic<std::uint32_t> g_generation{0};
 
-struct ThreadCache;
-void onThreadExit(ThreadCache& cache);
-
 // The calling thread's number and slot, remembered so that a trace point
 // needs neither a system call nor a search. The slot is valid only for the
 // start of the facility that found it.
+//
+// It has no destructor on purpose: a thread_local object with one keeps the
+// whole module mapped until the process ends, and a module unloaded then
+// from inside its own exit handler loses its code under itself. A thread
+// that holds a slot is cleaned up through the facility's thread-exit key
+// instead, which the stop deletes.
 struct ThreadCache {
   std::uint32_t generation = 0;
   int slot = -1;                     // -1: untracked (all slots taken when looked up)
   std::int32_t number = -1;          // the thread's own number, once computed
   std::int32_t numberOverride = -1;  // tests only
-  ~ThreadCache() { onThreadExit(*this); }
 };
 thread_local ThreadCache t_cache;
+
+void onThreadExit(ThreadCache& cache);
+
+// Made by the start and deleted by the stop, under lock 0.
+vx::os::ThreadExitKey* g_threadExit = nullptr;
+
+void threadExited(void* cache) { onThreadExit(*static_cast<ThreadCache*>(cache)); }
+
+// Asks for the clean-up of the calling thread's slot when it exits.
+void watchThreadExit() {
+  if (g_threadExit != nullptr) g_threadExit->set(&t_cache);
+}
 
 vx::os::RecursiveLock& lock0() {
   static vx::os::RecursiveLock& lock = supportLock(0);
@@ -114,6 +128,7 @@ int searchSlot(TraceControl& tc, std::int32_t number, bool allocate) {
     if (tc.threadNumbers[i] == number) {
       t_cache.generation = tc.generation;
       t_cache.slot = i;
+      watchThreadExit();
       return i;
     }
   }
@@ -128,6 +143,7 @@ int searchSlot(TraceControl& tc, std::int32_t number, bool allocate) {
   tc.threadRecords[slot] = new (std::nothrow) ThreadTraceRecord{};
   t_cache.generation = tc.generation;
   t_cache.slot = slot;
+  watchThreadExit();
   if (tc.threadRecords[slot] == nullptr) {
     xvx_xcsFFST("xvxtr_entry", 1, number, static_cast<std::int32_t>(sizeof(ThreadTraceRecord)),
                 "No memory from pCtl malloc - no trace for thread", "First parm = thread id",
@@ -330,6 +346,7 @@ std::int32_t xtrInitialize() {
   if (scope.control() == nullptr) return 0;
   TraceControl& tc = scope.trace();
   tc.generation = g_generation.fetch_add(1) + 1;
+  if (g_threadExit == nullptr) g_threadExit = new (std::nothrow) vx::os::ThreadExitKey(&threadExited);
   const std::string prefix = scope.control()->prefix;
   const std::string traceVar = prefix + "_TRACE";
   const std::string pathVar = prefix + "_TRACE_PATH";
@@ -490,6 +507,10 @@ std::int32_t xvx_xtrTerminate() {
     tc.threadRecords[i] = nullptr;
   }
   tc.threadCount = 0;
+  // No thread's exit may reach this code once the module that holds it is
+  // gone.
+  delete g_threadExit;
+  g_threadExit = nullptr;
   xvxtr_exit("xvx_xtrTerminate", 0);
   const std::string bangs(38, '!');
   xvxtr_text(bangs.c_str());

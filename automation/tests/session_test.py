@@ -329,6 +329,25 @@ print(vxauto._is_module_loaded(module))
         self.assertEqual(done.stdout.split(), ["True", "False"], done.stderr)
         self.assertEqual(done.returncode, 0, done.stderr)
 
+    def test_unloading_after_a_connection_leaves_a_process_that_exits_cleanly(self):
+        # The module releases the queue-manager library when it goes; nothing
+        # of either may run after that, at the process's exit included.
+        script = f"""
+import gc, sys
+sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+import automation_env as env
+vxauto = env.start()
+session = vxauto.Dispatch("VXAUTO200.VXSession")
+qm = session.AccessQueueManager({QM!r})
+qm.Begin(); qm.Commit()
+del qm, session; gc.collect()
+vxauto.free_unused_libraries()
+print(vxauto._is_module_loaded(env.MODULE))
+"""
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                              env=env.environment())
+        self.assertEqual((done.returncode, done.stdout.split()), (0, ["False"]), done.stderr)
+
 
 class Trace(unittest.TestCase):
     GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "connect_trace.txt")

@@ -308,4 +308,20 @@ void DynamicLibrary::close() {
   }
 }
 
+// ---------------------------------------------------------------- thread exit
+
+ThreadExitKey::ThreadExitKey(void (*callback)(void*)) {
+  pthread_key_t key;
+  ok_ = ::pthread_key_create(&key, callback) == 0;
+  if (ok_) key_ = static_cast<unsigned>(key);
+}
+
+ThreadExitKey::~ThreadExitKey() {
+  if (ok_) ::pthread_key_delete(static_cast<pthread_key_t>(key_));
+}
+
+void ThreadExitKey::set(void* value) {
+  if (ok_) ::pthread_setspecific(static_cast<pthread_key_t>(key_), value);
+}
+
 }  // namespace vx::os

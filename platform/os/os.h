@@ -163,6 +163,33 @@ class FileLock {
 // points outside `file`.
 bool findModuleSection(std::string_view file, const char* name, std::size_t& offset, std::size_t& size);
 
+// A callback that runs when a thread that registered a value exits, for
+// per-thread clean-up in a library that may be unloaded. Unlike a
+// thread_local object with a destructor, it does not keep its module mapped
+// until the process ends, and destroying the key (which a module does before
+// it goes) stops every callback still to come.
+// Thread-safety: set() may be called from any thread; the key must outlive
+// no module whose code `callback` is, and must not be destroyed while a
+// thread is inside set().
+class ThreadExitKey {
+ public:
+  // `callback(value)` runs on an exiting thread whose last set() value is not
+  // null. ok() is false when the system has no key left (then set() does
+  // nothing and no callback runs).
+  explicit ThreadExitKey(void (*callback)(void*));
+  ~ThreadExitKey();
+  ThreadExitKey(const ThreadExitKey&) = delete;
+  ThreadExitKey& operator=(const ThreadExitKey&) = delete;
+
+  bool ok() const { return ok_; }
+  // The calling thread's value; nullptr clears it.
+  void set(void* value);
+
+ private:
+  unsigned key_ = 0;
+  bool ok_ = false;
+};
+
 // A dynamic library loaded by name, released when the object is destroyed.
 class DynamicLibrary {
  public:
