@@ -50,6 +50,8 @@ constexpr VXLONG kPutContextOptions = VXPMO_DEFAULT_CONTEXT | VXPMO_PASS_IDENTIT
 constexpr int kMaxPriority = 9;
 // Internal: the transaction was begun with the wrong durability; again.
 constexpr VXLONG kRetryWithFullSync = -1;
+// Internal: the unit's commit was made but its log could not be synced.
+constexpr VXLONG kCommittedUnflushed = -2;
 constexpr VXLONG kMaxSelectors = 256;
 
 std::int64_t wallMillis() {
@@ -269,6 +271,9 @@ Outcome Connection::connect(const std::string& name) {
     id_ = id;
     generation_ = generation;
   }
+  // From here on the connection's writers line up in the shared block and
+  // its commits share their log flushes.
+  db_.shareWith(&wakeup_);
   recoverDeadConnections(db_, live_, wakeup_, id_);
   // The reserve given up on a full disk comes back once there is room.
   if (!os::pathExists(reservePath(name))) makeReserve(reservePath(name));
@@ -1576,7 +1581,8 @@ Outcome Connection::commitUnit(std::set<std::int64_t>& touched) {
     if (depth == nullptr || depth->bind(1, count).bind(2, qid).run() != SQLITE_DONE) return storageFailure();
     depth->reset();
   }
-  if (!settleUnit(db_, id_, true, touched) || !tx.commit()) return storageFailure();
+  if (!settleUnit(db_, id_, true, touched)) return storageFailure();
+  if (!tx.commit()) return tx.committedUnflushed() ? Outcome::fail(kCommittedUnflushed) : storageFailure();
   return Outcome::ok();
 }
 
@@ -1588,6 +1594,12 @@ Outcome Connection::finishUnit(bool commit) {
     if (!committed.failed()) {
       endUnit(touched);
       return committed;
+    }
+    if (committed.rc == kCommittedUnflushed) {
+      // Made and seen by others, but perhaps not on disk: nothing is left
+      // to back out, and the caller hears of the failed sync.
+      endUnit(touched);
+      return Outcome::fail(VXRC_RESOURCE_PROBLEM);
     }
     if (committed.rc == VXRC_CONNECTION_BROKEN) {
       endUnit(touched);

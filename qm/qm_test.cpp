@@ -16,6 +16,7 @@
 #include "qm/descriptor_blob.h"
 #include "qm/paths.h"
 #include "qm/qm_test_util.h"
+#include "qm/sqlite_vfs.h"
 #include "qm/store.h"
 
 namespace vx::qm::testing {
@@ -900,6 +901,69 @@ TEST(MatchedGet, UsesAnIndexWhateverTheMatch) {
       EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
     }
   }
+}
+
+// Commits of persistent messages share their log flushes, but none returns
+// before a sync that began after its own log writes has completed: the file
+// layer records every write and sync of the log, and each thread checks,
+// after each call that made something persistent visible, that all it
+// wrote is covered. (A killed process cannot show a missing flush: the
+// page cache survives it.) Calls on non-persistent messages do not sync.
+TEST(GroupCommit, NoPersistentCommitReturnsBeforeItsLogIsSynced) {
+  ScratchRoot root;
+  root.define("Q", "local", "max-depth=100000");
+  logRecord::start();
+  {
+    Codes c;
+    VXHCONN h = connect("", c);
+    VXHOBJ q = open(h, "Q", VXOO_OUTPUT | VXOO_INPUT_SHARED, c);
+    VXMD md = VXMD_DEFAULT;
+    md.Persistence = VXPER_NOT_PERSISTENT;
+    std::uint64_t before = logRecord::syncs();
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(put(h, q, "light", VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+      std::string text;
+      ASSERT_EQ(get(h, q, text).cc, VXCC_OK);
+    }
+    EXPECT_EQ(logRecord::syncs(), before);
+    VXDISC(&h, &c.cc, &c.rc);
+  }
+  constexpr int kThreads = 6, kRounds = 30;
+  std::atomic<int> unsynced{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      Codes c;
+      VXHCONN h = connect("", c);
+      VXHOBJ q = open(h, "Q", VXOO_OUTPUT | VXOO_INPUT_SHARED, c);
+      if (c.cc != VXCC_OK) ++failed;
+      auto check = [&](const Codes& result) {
+        if (result.cc != VXCC_OK) ++failed;
+        if (!logRecord::callerWritesSynced()) ++unsynced;
+      };
+      VXMD md = VXMD_DEFAULT;
+      md.Persistence = VXPER_PERSISTENT;
+      for (int i = 0; i < kRounds; ++i) {
+        VXMD one = md;
+        check(put(h, q, "alone", VXPMO_NO_SYNCPOINT, &one));
+        for (int k = 0; k < 3; ++k) {
+          VXMD unit = md;
+          if (put(h, q, "in a unit", VXPMO_SYNCPOINT, &unit).cc != VXCC_OK) ++failed;
+        }
+        Codes committed;
+        VXCMIT(h, &committed.cc, &committed.rc);
+        check(committed);
+        std::string text;
+        check(get(h, q, text));
+      }
+      VXDISC(&h, &c.cc, &c.rc);
+    });
+  }
+  for (auto& t : threads) t.join();
+  logRecord::stop();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(unsynced.load(), 0);
+  EXPECT_GT(logRecord::syncs(), 0u);
 }
 
 TEST(DescriptorBlob, RoundTripsAndRefusesDamage) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/os/file_space.h"
+#include "platform/os/os.h"
 
 namespace vx::qm {
 namespace {
@@ -38,13 +40,36 @@ std::shared_ptr<IndexSpace> indexSpace(const std::string& path) {
   return space;
 }
 
+// The log record (see logRecord in the header). It is reached through the
+// registered layer, not a static of this file: a program may hold two
+// copies of this code (the library's and a test's own), and both use the
+// layer the first of them registered (vfsName).
+struct LogRecord {
+  std::atomic<bool> recording{false};
+  std::atomic<std::uint64_t> writes{0}, syncedUpTo{0}, syncs{0};
+  std::mutex lock;
+  std::map<std::int64_t, std::uint64_t> lastWrite;  // thread -> its last write's number
+};
+
+// What the registered layer carries: the system's layer beneath it and the
+// record.
+struct Layer {
+  sqlite3_vfs* system = nullptr;
+  LogRecord record;
+};
+
+LogRecord* recordOf(sqlite3_vfs* vfs) { return &static_cast<Layer*>(vfs->pAppData)->record; }
+sqlite3_vfs* below(sqlite3_vfs* vfs) { return static_cast<Layer*>(vfs->pAppData)->system; }
+
 // Our file: the system's file object follows it in the same allocation.
 struct File {
   sqlite3_file base;
   sqlite3_file* real;
   std::shared_ptr<IndexSpace>* space;  // made at the first map of the index
   char* indexPath;                     // the database's path + "-shm"
+  LogRecord* log;                      // for a database's log ("-wal")
 };
+
 
 sqlite3_vfs* system() { return sqlite3_vfs_find(nullptr); }
 
@@ -62,10 +87,28 @@ int xClose(sqlite3_file* f) {
 }
 int xRead(sqlite3_file* f, void* p, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), p, n, o); }
 int xWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
-  return real(f)->pMethods->xWrite(real(f), p, n, o);
+  int rc = real(f)->pMethods->xWrite(real(f), p, n, o);
+  LogRecord* record = reinterpret_cast<File*>(f)->log;
+  if (rc == SQLITE_OK && record != nullptr && record->recording.load()) {
+    std::lock_guard guard(record->lock);
+    record->lastWrite[os::threadId()] = record->writes.fetch_add(1) + 1;
+  }
+  return rc;
 }
 int xTruncate(sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
-int xSync(sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
+int xSync(sqlite3_file* f, int flags) {
+  LogRecord* record = reinterpret_cast<File*>(f)->log;
+  if (record != nullptr && !record->recording.load()) record = nullptr;
+  std::uint64_t begun = record != nullptr ? record->writes.load() : 0;
+  int rc = real(f)->pMethods->xSync(real(f), flags);
+  if (record != nullptr && rc == SQLITE_OK) {
+    std::uint64_t seen = record->syncedUpTo.load();
+    while (seen < begun && !record->syncedUpTo.compare_exchange_weak(seen, begun)) {
+    }
+    record->syncs.fetch_add(1);
+  }
+  return rc;
+}
 int xFileSize(sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); }
 int xLock(sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); }
 int xUnlock(sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
@@ -121,7 +164,8 @@ int xOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* o
   file->real = reinterpret_cast<sqlite3_file*>(file + 1);
   file->space = nullptr;
   file->indexPath = nullptr;
-  sqlite3_vfs* sys = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  file->log = (flags & SQLITE_OPEN_WAL) != 0 ? recordOf(vfs) : nullptr;
+  sqlite3_vfs* sys = below(vfs);
   int rc = sys->xOpen(sys, name, file->real, flags, outFlags);
   if (file->real->pMethods == nullptr) return rc;
   if ((flags & SQLITE_OPEN_MAIN_DB) && name != nullptr) file->indexPath = sqlite3_mprintf("%s-shm", name);
@@ -130,51 +174,51 @@ int xOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* o
 }
 
 int xDelete(sqlite3_vfs* v, const char* name, int sync) {
-  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  auto* sys = below(v);
   return sys->xDelete(sys, name, sync);
 }
 int xAccess(sqlite3_vfs* v, const char* name, int flags, int* out) {
-  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  auto* sys = below(v);
   return sys->xAccess(sys, name, flags, out);
 }
 int xFullPathname(sqlite3_vfs* v, const char* name, int n, char* out) {
-  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  auto* sys = below(v);
   return sys->xFullPathname(sys, name, n, out);
 }
 void* xDlOpen(sqlite3_vfs* v, const char* name) {
-  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  auto* sys = below(v);
   return sys->xDlOpen(sys, name);
 }
 void xDlError(sqlite3_vfs* v, int n, char* out) {
-  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  auto* sys = below(v);
   sys->xDlError(sys, n, out);
 }
 void (*xDlSym(sqlite3_vfs* v, void* handle, const char* symbol))(void) {
-  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  auto* sys = below(v);
   return sys->xDlSym(sys, handle, symbol);
 }
 void xDlClose(sqlite3_vfs* v, void* handle) {
-  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  auto* sys = below(v);
   sys->xDlClose(sys, handle);
 }
 int xRandomness(sqlite3_vfs* v, int n, char* out) {
-  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  auto* sys = below(v);
   return sys->xRandomness(sys, n, out);
 }
 int xSleep(sqlite3_vfs* v, int micros) {
-  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  auto* sys = below(v);
   return sys->xSleep(sys, micros);
 }
 int xCurrentTime(sqlite3_vfs* v, double* out) {
-  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  auto* sys = below(v);
   return sys->xCurrentTime(sys, out);
 }
 int xGetLastError(sqlite3_vfs* v, int n, char* out) {
-  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  auto* sys = below(v);
   return sys->xGetLastError ? sys->xGetLastError(sys, n, out) : 0;
 }
 int xCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) {
-  auto* sys = static_cast<sqlite3_vfs*>(v->pAppData);
+  auto* sys = below(v);
   if (sys->iVersion >= 2 && sys->xCurrentTimeInt64) return sys->xCurrentTimeInt64(sys, out);
   double days = 0;
   int rc = sys->xCurrentTime(sys, &days);
@@ -184,16 +228,61 @@ int xCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) {
 
 }  // namespace
 
+namespace logRecord {
+namespace {
+LogRecord* active() {
+  sqlite3_vfs* vfs = vfsName() != nullptr ? sqlite3_vfs_find(vfsName()) : nullptr;
+  return vfs != nullptr ? recordOf(vfs) : nullptr;
+}
+}  // namespace
+
+void start() {
+  LogRecord* record = active();
+  if (record == nullptr) return;
+  record->recording.store(false);
+  std::lock_guard guard(record->lock);
+  record->lastWrite.clear();
+  record->writes.store(0);
+  record->syncedUpTo.store(0);
+  record->syncs.store(0);
+  record->recording.store(true);
+}
+
+void stop() {
+  if (LogRecord* record = active()) record->recording.store(false);
+}
+
+bool callerWritesSynced() {
+  LogRecord* record = active();
+  if (record == nullptr) return false;
+  std::lock_guard guard(record->lock);
+  auto mine = record->lastWrite.find(os::threadId());
+  return mine == record->lastWrite.end() || mine->second <= record->syncedUpTo.load();
+}
+
+std::uint64_t syncs() {
+  LogRecord* record = active();
+  return record != nullptr ? record->syncs.load() : 0;
+}
+
+}  // namespace logRecord
+
 const char* vfsName() {
   static const char* name = [] () -> const char* {
+    // A program that holds two copies of this code (the library's and a
+    // test's own) uses the layer that the first of them registered, so
+    // that the process has one descriptor per index file and one record.
+    if (sqlite3_vfs* registered = sqlite3_vfs_find("vxqm")) return registered->zName;
     sqlite3_vfs* sys = system();
     if (sys == nullptr) return nullptr;
     static sqlite3_vfs vfs{};
+    static Layer layer;
+    layer.system = sys;
     vfs.iVersion = 2;
     vfs.szOsFile = static_cast<int>(sizeof(File)) + sys->szOsFile;
     vfs.mxPathname = sys->mxPathname;
     vfs.zName = "vxqm";
-    vfs.pAppData = sys;
+    vfs.pAppData = &layer;
     vfs.xOpen = xOpen;
     vfs.xDelete = xDelete;
     vfs.xAccess = xAccess;

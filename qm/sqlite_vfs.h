@@ -6,14 +6,34 @@
 // system with smaller blocks the rest of each page stays a hole, and the
 // first store into a hole on a full disk kills the process with SIGBUS. Here
 // every region is allocated first, so a full disk gives SQLITE_FULL instead.
+// The layer also keeps, on request, a record of the log files' writes and
+// syncs (logRecord below).
 // Thread-safety: vfsName() is thread-safe; the layer itself is as
 // thread-safe as the system's.
 #pragma once
+
+#include <cstdint>
 
 namespace vx::qm {
 
 // The name of the layer for sqlite3_open_v2, registered at the first call;
 // nullptr (the default layer) when it could not be registered.
 const char* vfsName();
+
+// A record of the writes to and syncs of the databases' log files ("-wal")
+// in this process, kept by the file layer for the tests of the shared log
+// flush: while it records, every completed write to a log is numbered, and
+// every completed sync of a log covers the writes numbered before the sync
+// began. Thread-safe.
+namespace logRecord {
+// Begins a new record (forgetting the one before).
+void start();
+void stop();
+// True when every log write that the calling thread completed since start()
+// is covered by a completed sync.
+bool callerWritesSynced();
+// The syncs of logs completed since start().
+std::uint64_t syncs();
+}  // namespace logRecord
 
 }  // namespace vx::qm

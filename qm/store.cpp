@@ -8,6 +8,7 @@
 
 #include "platform/os/ipc.h"
 #include "qm/sqlite_vfs.h"
+#include "qm/wakeup.h"
 
 namespace vx::qm {
 
@@ -282,6 +283,7 @@ void Database::close() {
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
   sync_ = -1;
+  shared_ = nullptr;
 }
 
 bool Database::open(const std::string& path, bool create) {
@@ -408,7 +410,28 @@ int Database::exec(const char* sql) {
 void Database::setFullSync(bool full) {
   int wanted = full ? 1 : 0;
   if (sync_ == wanted) return;
-  if (exec(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL") == SQLITE_OK) sync_ = wanted;
+  // Shared, SQLite itself always commits without a sync; a full-sync
+  // commit flushes the log afterwards (WriteTransaction::commit).
+  if (shared_ != nullptr || exec(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL") == SQLITE_OK) {
+    sync_ = wanted;
+  }
+}
+
+void Database::shareWith(Wakeup* shared) {
+  if (exec("PRAGMA synchronous=NORMAL") != SQLITE_OK) return;
+  shared_ = shared;
+}
+
+bool Database::syncLog() {
+  // The log file as SQLite holds it open for this connection: syncing any
+  // descriptor of the file would do, but this one is sure to be the file
+  // SQLite writes, through our own file layer.
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || log == nullptr ||
+      log->pMethods == nullptr) {
+    return false;
+  }
+  return log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) == SQLITE_OK;
 }
 
 std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
@@ -426,22 +449,41 @@ int Database::run(std::string_view sql) {
 
 // The transaction statements are prepared once: they run around every call.
 WriteTransaction::WriteTransaction(Database& db) : db_(db) {
+  if (db_.shared() != nullptr) {
+    db_.shared()->lockWriters();
+    queued_ = true;
+  }
   ok_ = db_.run("BEGIN IMMEDIATE") == SQLITE_OK;
   done_ = !ok_;
+  if (!ok_) leaveQueue();
 }
 
 WriteTransaction::~WriteTransaction() {
   if (!done_) db_.run("ROLLBACK");
+  leaveQueue();
+}
+
+void WriteTransaction::leaveQueue() {
+  if (queued_) db_.shared()->unlockWriters();
+  queued_ = false;
 }
 
 bool WriteTransaction::commit() {
   if (done_) return false;
+  done_ = true;
   if (db_.run("COMMIT") != SQLITE_OK) {
     if (!sqlite3_get_autocommit(db_.handle())) db_.run("ROLLBACK");
-    done_ = true;
+    leaveQueue();
     return false;
   }
-  done_ = true;
+  // The next writer may begin while this commit's log is flushed; a
+  // commit that needs its log on disk waits for the flush that covers it.
+  leaveQueue();
+  if (db_.shared() != nullptr && db_.fullSync() && !db_.shared()->flushLog([this] { return db_.syncLog(); })) {
+    db_.setError("the log of the queue manager could not be synced");
+    unflushed_ = true;
+    return false;
+  }
   return true;
 }
 

@@ -20,6 +20,8 @@ struct sqlite3_stmt;
 
 namespace vx::qm {
 
+class Wakeup;
+
 // The application id stamped into every queue-manager database; a database
 // without it is foreign.
 inline constexpr std::int32_t kApplicationId = 0x5658514D;
@@ -124,6 +126,17 @@ class Database {
   // disk before it returns) or normal (WAL order preserved, the sync left to
   // checkpoints). A no-op when the mode is already the one asked.
   void setFullSync(bool full);
+  // From now on the writers line up in the queue manager's shared block
+  // and a full-sync commit shares its log flush with concurrent ones
+  // (Wakeup::flushLog) instead of syncing inside SQLite's commit; the
+  // commit still returns only once its log frames are on disk. Without it
+  // (an admin session, the start of a connect) each commit syncs alone.
+  // REQUIRES: `shared` is open and outlives the database's use of it.
+  void shareWith(Wakeup* shared);
+  Wakeup* shared() const { return shared_; }
+  bool fullSync() const { return sync_ == 1; }
+  // Syncs the log file of the database (its "-wal"). False on failure.
+  bool syncLog();
   std::int64_t lastInsertId() const;
   int changes() const;
   const std::string& error() const { return error_; }
@@ -138,10 +151,12 @@ class Database {
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> cache_;
   std::string error_;
   int sync_ = -1;  // unknown
+  Wakeup* shared_ = nullptr;
 };
 
-// A write transaction begun with BEGIN IMMEDIATE; rolled back unless
-// commit() succeeded.
+// A write transaction begun with BEGIN IMMEDIATE (after its turn in the
+// writers' queue of a shared database); rolled back unless commit()
+// succeeded.
 class WriteTransaction {
  public:
   explicit WriteTransaction(Database& db);
@@ -149,13 +164,19 @@ class WriteTransaction {
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;
   bool ok() const { return ok_; }
-  // Returns true when the commit succeeded.
+  // Returns true when the commit succeeded and, at full sync, its log is on
+  // disk. False with committedUnflushed() when the commit was made (others
+  // may see it) but the log could not be synced: its durability is unknown.
   bool commit();
+  bool committedUnflushed() const { return unflushed_; }
 
  private:
+  void leaveQueue();
   Database& db_;
   bool ok_ = false;
   bool done_ = false;
+  bool queued_ = false;  // holds its turn in the writers' queue
+  bool unflushed_ = false;
 };
 
 // A read transaction (a consistent snapshot); ends at destruction.

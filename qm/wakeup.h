@@ -9,12 +9,15 @@
 // waiter's read (the waiter's look then sees the committed message) or the
 // writer sees the announcement and wakes it.
 // The block also holds the stop generation: stopping the queue manager bumps
-// it, and every connection made before sees the change on its next call.
+// it, and every connection made before sees the change on its next call;
+// the queue of the database's writers; and the marks of the log flushes
+// that commits share.
 // Thread-safety: all members are thread-safe.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/os/ipc.h"
@@ -38,6 +41,29 @@ class Wakeup {
   // Tells waiters on queue `qid` that its messages changed (nothing when the
   // block is not open).
   void notify(std::int64_t qid);
+
+  // The writers of the database line up here before they ask SQLite for
+  // its write lock, so that a writer behind another sleeps in the kernel
+  // until its turn (woken one at a time) instead of polling SQLite's lock
+  // in its busy handler: many processes then cost no more processor time
+  // per message than a few. SQLite's lock still guards the database; this
+  // one only orders the queue manager's own writers, so a holder that died
+  // is passed over by the next sleeper within 100 ms, and a program that
+  // does not line up here (an older library, the sqlite3 shell) is only
+  // waited for in SQLite's handler as before.
+  // REQUIRES: the block is open; unlockWriters only after lockWriters on
+  // the same thread.
+  void lockWriters();
+  void unlockWriters();
+
+  // Makes the database's log durable up to the caller's last commit,
+  // sharing the flush with concurrent committers: `sync` (which syncs the
+  // log file) runs only when no flush that began after the caller's commit
+  // has completed, and while it runs the committers behind it wait and
+  // then find their commits covered. Returns true once a completed flush
+  // covers the commit, false when `sync` failed.
+  // REQUIRES: called after the commit returned; the block is open.
+  bool flushLog(const std::function<bool()>& sync);
 
   // A waiter on one queue for the duration of one get.
   class Waiter {

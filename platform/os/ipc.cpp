@@ -98,6 +98,10 @@ void wakeAll(std::atomic<std::uint32_t>* word) {
             0);
 }
 
+void wakeOne(std::atomic<std::uint32_t>* word) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
 std::int64_t monotonicMicros() {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -198,6 +202,10 @@ int waitProcess(std::int64_t pid) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 256 + WTERMSIG(status);
   return -1;
+}
+
+bool processExists(std::int64_t pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
 }
 
 void killProcess(std::int64_t pid) { ::kill(static_cast<pid_t>(pid), SIGKILL); }

@@ -65,6 +65,8 @@ WaitResult waitWhileEqual(std::atomic<std::uint32_t>* word, std::uint32_t expect
 
 // Wakes every thread of every process sleeping in waitWhileEqual on `word`.
 void wakeAll(std::atomic<std::uint32_t>* word);
+// Wakes one of them (none when nobody sleeps there).
+void wakeOne(std::atomic<std::uint32_t>* word);
 
 // Microseconds of a monotonic clock (not wall time).
 std::int64_t monotonicMicros();
@@ -121,6 +123,9 @@ std::int64_t forkProcess(const std::function<int()>& body);
 // Waits for child `pid` to end. Returns its exit status (0..255), 256 plus
 // the signal number when a signal ended it, or -1 on error.
 int waitProcess(std::int64_t pid);
+// True unless process `pid` is known to be gone (a process of another user
+// counts as existing).
+bool processExists(std::int64_t pid);
 // Ends child `pid` at once (SIGKILL): it gets no chance to clean up.
 void killProcess(std::int64_t pid);
 // Runs program `argv[0]` (searched on PATH) with its arguments, collecting
