@@ -197,6 +197,9 @@ const FloatWriteCase kFloatWrites[] = {
     {kDouble, 1e-300, 785, nullptr, VXRC_WRITE_VALUE_ERROR},
     {kFour, 0.1, 546, "CD CC CC 3D", 0},             // narrowed to a single, rounded
     {kFour, 0.1, 785, "40 19 99 99", 0},             // short HEXF, cut
+    // The largest single itself passes; the next double above it does not.
+    {kFour, 0x1.fffffep127, 546, "FF FF 7F 7F", 0},
+    {kFour, -0x1.fffffe0000001p127, 273, nullptr, VXRC_WRITE_VALUE_ERROR},
     {kFour, 1e39, 546, nullptr, VXRC_WRITE_VALUE_ERROR},
     {kFour, -1e39, 273, nullptr, VXRC_WRITE_VALUE_ERROR},
     {kFour, 1e39, 785, "61 2F 05 0F", 0},
