@@ -1027,10 +1027,11 @@ bool Connection::insertMessage(std::int64_t qid, int rank, int state, bool persi
   insert->bind(12, expires);
   insert->bind(1, qid).bind(2, rank).bind(3, state).bind(4, state == kVisible ? 0 : id_)
       .bind(5, persistent ? 1 : 0)
-      .bindBlob(6, stored.MessageId, 24).bindBlob(7, stored.CorrelationId, 24).bindBlob(8, stored.GroupId, 24)
-      .bind(9, stored.MessageSequenceNumber);
+      .bindBlobInPlace(6, stored.MessageId, 24).bindBlobInPlace(7, stored.CorrelationId, 24)
+      .bindBlobInPlace(8, stored.GroupId, 24).bind(9, stored.MessageSequenceNumber);
+  // Every bound byte outlives the insert, which runs here: no copies.
   std::string packed = packDescriptor(stored);
-  insert->bindBlob(10, packed.data(), packed.size()).bindBlob(11, data, length);
+  insert->bindBlobInPlace(10, packed.data(), packed.size()).bindBlobInPlace(11, data, length);
   return insert->run() == SQLITE_DONE && (!countDepth || depth->bind(1, qid).run() == SQLITE_DONE);
 }
 

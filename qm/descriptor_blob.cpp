@@ -4,49 +4,94 @@
 
 namespace vx::qm {
 
-std::string packDescriptor(const VXMD& md) {
-  const auto* p = reinterpret_cast<const unsigned char*>(&md);
-  const std::size_t n = sizeof md;
-  std::string out;
-  out.reserve(128);
+namespace {
+
+// What most stored descriptors hold: the interface's defaults with the
+// fields a put fills (identity and origin context blank-padded, a program
+// of this system's kind) as a short value would leave them. Packing stores
+// the difference from it, so that a field equal to it costs nothing.
+VXMD makeTypical() {
+  VXMD md = VXMD_DEFAULT;
+  md.Version = VXMD_VERSION_2;
+  md.Priority = 0;
+  md.Persistence = VXPER_NOT_PERSISTENT;
+  std::memset(md.UserId, ' ', sizeof md.UserId);
+  std::memset(md.ApplicationIdData, ' ', sizeof md.ApplicationIdData);
+  md.PutApplicationType = VXAT_UNIX;
+  std::memset(md.PutApplicationName, ' ', sizeof md.PutApplicationName);
+  std::memset(md.ApplicationOriginData, ' ', sizeof md.ApplicationOriginData);
+  return md;
+}
+
+const unsigned char* typical() {
+  static const VXMD md = makeTypical();
+  return reinterpret_cast<const unsigned char*>(&md);
+}
+
+constexpr std::size_t kSize = sizeof(VXMD);
+
+// The groups of the format over `p`.
+void squeeze(const unsigned char* p, std::string& out) {
   std::size_t i = 0;
-  while (i < n) {
+  while (i < kSize) {
     std::size_t zeros = 0;
-    while (i < n && p[i] == 0 && zeros < 255) {
+    while (i < kSize && p[i] == 0 && zeros < 255) {
       ++zeros;
       ++i;
     }
     std::size_t start = i, literals = 0;
     // A literal run ends at the next pair of zeros (a single zero is
     // cheaper kept than a new group).
-    while (i < n && literals < 255 && !(p[i] == 0 && (i + 1 >= n || p[i + 1] == 0))) {
+    while (i < kSize && literals < 255 && !(p[i] == 0 && (i + 1 >= kSize || p[i + 1] == 0))) {
       ++literals;
       ++i;
     }
-    out.push_back(static_cast<char>(zeros));
-    out.push_back(static_cast<char>(literals));
+    const char head[2] = {static_cast<char>(zeros), static_cast<char>(literals)};
+    out.append(head, 2);
     out.append(reinterpret_cast<const char*>(p + start), literals);
   }
-  return out;
 }
 
-bool unpackDescriptor(const void* data, std::size_t length, VXMD& md) {
-  const auto* in = static_cast<const unsigned char*>(data);
-  auto* out = reinterpret_cast<unsigned char*>(&md);
-  const std::size_t n = sizeof md;
+// Decodes groups into `out`; true when they fill it exactly.
+bool expand(const unsigned char* in, std::size_t length, unsigned char* out) {
   std::size_t o = 0, i = 0;
   while (i < length) {
     if (length - i < 2) return false;
     std::size_t zeros = in[i], literals = in[i + 1];
     i += 2;
-    if (zeros > n - o || literals > length - i || literals > n - o - zeros) return false;
+    if (zeros > kSize - o || literals > length - i || literals > kSize - o - zeros) return false;
     std::memset(out + o, 0, zeros);
     o += zeros;
     std::memcpy(out + o, in + i, literals);
     o += literals;
     i += literals;
   }
-  return o == n;
+  return o == kSize;
+}
+
+}  // namespace
+
+std::string packDescriptor(const VXMD& md) {
+  unsigned char difference[kSize];
+  const auto* p = reinterpret_cast<const unsigned char*>(&md);
+  const unsigned char* t = typical();
+  for (std::size_t i = 0; i < kSize; ++i) difference[i] = static_cast<unsigned char>(p[i] ^ t[i]);
+  std::string out;
+  out.reserve(96);
+  out.append(2, '\0');  // the mark of the difference form
+  squeeze(difference, out);
+  return out;
+}
+
+bool unpackDescriptor(const void* data, std::size_t length, VXMD& md) {
+  const auto* in = static_cast<const unsigned char*>(data);
+  auto* out = reinterpret_cast<unsigned char*>(&md);
+  // Rows written before the difference form hold the plain groups.
+  if (length < 2 || in[0] != 0 || in[1] != 0) return expand(in, length, out);
+  if (!expand(in + 2, length - 2, out)) return false;
+  const unsigned char* t = typical();
+  for (std::size_t i = 0; i < kSize; ++i) out[i] = static_cast<unsigned char>(out[i] ^ t[i]);
+  return true;
 }
 
 }  // namespace vx::qm

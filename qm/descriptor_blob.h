@@ -1,9 +1,13 @@
-// The stored form of a message descriptor: the 364 bytes of a VXMD with
-// their runs of zero bytes squeezed out, since most fields of most messages
-// are empty and every byte stored is a byte written and synced.
+// The stored form of a message descriptor: the 364 bytes of a VXMD as
+// their difference from the descriptor most messages resemble, with the
+// runs of zero bytes squeezed out, since most fields of most messages hold
+// the usual value and every byte stored is a byte written and synced.
 //
-// Format: a sequence of groups, each one byte Z (zero bytes to emit), one
-// byte L (literal bytes that follow) and the L literal bytes.
+// Format: the two bytes 0 0, then a sequence of groups, each one byte Z
+// (zero bytes to emit), one byte L (literal bytes that follow) and the L
+// literal bytes; the bytes so made are exclusive-ored with the usual
+// descriptor. Rows of earlier versions hold the groups of the descriptor
+// itself, without the mark (which no such row begins with), and still read.
 // Thread-safety: pure functions.
 #pragma once
 

@@ -967,14 +967,35 @@ TEST(GroupCommit, NoPersistentCommitReturnsBeforeItsLogIsSynced) {
 }
 
 TEST(DescriptorBlob, RoundTripsAndRefusesDamage) {
+  // A descriptor as a put stores it.
   VXMD md = VXMD_DEFAULT;
   std::memcpy(md.MessageId, "0123456789abcdefghijklmn", 24);
   md.Priority = 7;
+  std::memcpy(md.UserId, "alice       ", 12);
+  std::memset(md.ApplicationIdData, ' ', 32);
+  md.PutApplicationType = VXAT_UNIX;
+  std::memcpy(md.PutApplicationName, "orders                      ", 28);
+  std::memcpy(md.PutDate, "20261225", 8);
+  std::memcpy(md.PutTime, "12000000", 8);
+  std::memset(md.ApplicationOriginData, ' ', 4);
   std::string packed = packDescriptor(md);
-  EXPECT_LT(packed.size(), sizeof md / 2);
+  EXPECT_LT(packed.size(), sizeof md / 4);
   VXMD back;
   ASSERT_TRUE(unpackDescriptor(packed.data(), packed.size(), back));
   EXPECT_EQ(std::memcmp(&back, &md, sizeof md), 0);
+  // The same descriptor as rows of earlier versions hold it.
+  const std::string earlier(
+      "\x00\x05\x4d\x44\x20\x20\x02\x07\x01\x08\x03\x04\xff\xff\xff\xff\x04\x02\x22\x02\x06\x09\x20\x20\x20\x20"
+      "\x20\x20\x20\x20\x07\x03\x01\x02\x03\x18\x30\x31\x32\x33\x34\x35\x36\x37\x38\x39\x61\x62\x63\x64\x65\x66"
+      "\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x7c\x0c\x61\x6c\x69\x63\x65\x20\x20\x20\x20\x20\x20\x20\x20\x21\x20\x20"
+      "\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20"
+      "\x20\x20\x20\x20\x06\x03\x30\x6f\x72\x64\x65\x72\x73\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20"
+      "\x20\x20\x20\x20\x20\x20\x20\x20\x20\x32\x30\x32\x36\x31\x32\x32\x35\x31\x32\x30\x30\x30\x30\x30\x30\x20"
+      "\x20\x20\x20\x18\x01\x01\x0b\x04\xff\xff\xff\xff",
+      168);
+  VXMD old;
+  ASSERT_TRUE(unpackDescriptor(earlier.data(), earlier.size(), old));
+  EXPECT_EQ(std::memcmp(&old, &md, sizeof md), 0);
   const std::string damaged[] = {packed.substr(0, packed.size() - 1), packed + "\x01", std::string(1, '\xff'),
                                  std::string("\xff\xff\xff\xff"), std::string()};
   for (const auto& d : damaged) EXPECT_FALSE(unpackDescriptor(d.data(), d.size(), back));

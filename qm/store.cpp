@@ -244,6 +244,12 @@ Statement& Statement::bindBlob(int index, const void* data, std::size_t length) 
   return *this;
 }
 
+Statement& Statement::bindBlobInPlace(int index, const void* data, std::size_t length) {
+  static const char empty = 0;
+  sqlite3_bind_blob64(stmt_, index, length ? data : &empty, length, SQLITE_STATIC);
+  return *this;
+}
+
 bool Statement::step() {
   code_ = sqlite3_step(stmt_);
   return code_ == SQLITE_ROW;

@@ -78,6 +78,9 @@ class Statement {
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, std::string_view text);
   Statement& bindBlob(int index, const void* data, std::size_t length);
+  // As bindBlob, without a copy.
+  // REQUIRES: the bytes stay unchanged until the statement has run.
+  Statement& bindBlobInPlace(int index, const void* data, std::size_t length);
   // One step: true when a row is ready, false when done or on error (see
   // Database::lastCode).
   bool step();
