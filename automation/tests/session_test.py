@@ -305,10 +305,7 @@ class Registration(unittest.TestCase):
 
 class Unloading(unittest.TestCase):
     def test_module_stays_while_any_object_lives(self):
-        # A child process, so that no other test's objects are about. The
-        # queue manager is connected, so that the queue-manager library is
-        # loaded too and released with the module; the process then ends as
-        # any other.
+        # A child process, so that no other test's objects are about.
         script = f"""
 import gc, sys
 sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
@@ -316,8 +313,6 @@ import automation_env as env
 vxauto = env.start()
 module = env.MODULE
 qm = vxauto.Dispatch("VXAUTO200.VXQueueManager")
-qm.Name = {QM!r}
-qm.Connect()
 vxauto.free_unused_libraries()
 print(vxauto._is_module_loaded(module))
 del qm; gc.collect()
@@ -327,7 +322,6 @@ print(vxauto._is_module_loaded(module))
         done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                               env=env.environment())
         self.assertEqual(done.stdout.split(), ["True", "False"], done.stderr)
-        self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_unloading_after_a_connection_leaves_a_process_that_exits_cleanly(self):
         # The module releases the queue-manager library when it goes; nothing
