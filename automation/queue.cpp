@@ -201,14 +201,17 @@ HRESULT VXQueue::GetConnectionReference(IDispatch** result) {
 
 HRESULT VXQueue::SetConnectionReference(IDispatch* value) {
   MethodFrame frame(*this, "VXQueue::SetConnectionReference");
-  GlobalLockGuard global;
-  VXOleObj* object = fromDispatch(value);
-  if (object == nullptr) {
-    frame.fail(VXRC_NULL_POINTER);
-  } else if (object->objectClass() != VXClass::queueManager) {
-    frame.fail(VXRC_OBJECT_TYPE_ERROR);
-  } else {
-    bindTo(static_cast<VXQueueManager&>(*object));
+  {
+    // Left before the exit: the global lock nests inside the object lock.
+    GlobalLockGuard global;
+    VXOleObj* object = fromDispatch(value);
+    if (object == nullptr) {
+      frame.fail(VXRC_NULL_POINTER);
+    } else if (object->objectClass() != VXClass::queueManager) {
+      frame.fail(VXRC_OBJECT_TYPE_ERROR);
+    } else {
+      bindTo(static_cast<VXQueueManager&>(*object));
+    }
   }
   return frame.exit();
 }

@@ -4,6 +4,11 @@ and what is left of a queue once its queue manager object is gone."""
 
 import datetime
 import gc
+import os
+import re
+import subprocess
+import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -17,6 +22,7 @@ LOCAL = "QUEUE.LOCAL"
 ALIAS = "QUEUE.ALIAS"
 MODEL = "VXQM.DEFAULT.MODEL"
 DATA = "QUEUE.DATA"
+TRACED = "QUEUE.TRACED"  # the global-lock trace test's own
 
 VXOO_INPUT_AS_Q_DEF, VXOO_INPUT_SHARED, VXOO_INPUT_EXCLUSIVE = 1, 2, 4
 VXOO_BROWSE, VXOO_OUTPUT, VXOO_INQUIRE, VXOO_SET = 8, 16, 32, 64
@@ -52,7 +58,7 @@ def setUpModule():
              "--description", "orders to ship", "--default-priority", "4", "--default-persistence", "persistent",
              "--backout-threshold", "3")
     env.vxqm("define", "queue", ALIAS, "-m", QM, "--type", "alias", "--target", LOCAL)
-    for name in [DATA] + [f"{DATA}.{i}" for i in range(4)]:
+    for name in [DATA, TRACED] + [f"{DATA}.{i}" for i in range(4)]:
         env.vxqm("define", "queue", name, "-m", QM)
 
 
@@ -543,6 +549,78 @@ class PutAndGet(QueueCase):
         for t in threads:
             t.join()
         self.assertEqual(errors, [])
+
+
+class GlobalLock(unittest.TestCase):
+    """Which calls hold the global lock, read from a trace file: the lock is
+    taken and left inside the call, after its pre-count and before its
+    post-count, so both records lie between the call's entry and exit."""
+
+    SCRIPT = f"""
+import sys
+sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+import automation_env as env
+vxauto = env.start()
+session = vxauto.Dispatch("VXAUTO200.VXSession")
+session.ExceptionThreshold = 3
+qm = session.AccessQueueManager({QM!r})
+queue = qm.AccessQueue({TRACED!r}, {VXOO_OUTPUT | VXOO_INPUT_SHARED})
+message = session.AccessMessage()
+message.WriteString("locked?")
+queue.Put(message)
+queue.Get(message)
+queue.Close()
+queue.Open()
+queue.ConnectionReference
+queue.ConnectionReference = qm
+queue.ConnectionReference = session
+dl = qm.AddDistributionList()
+item = dl.AddDistributionListItem({TRACED!r})
+dl.ConnectionReference = qm
+dl.FirstDistributionListItem
+dl.Open()
+dl.Put(message)
+dl.Close()
+"""
+    CALLS = [
+        # label, whether the call holds the global lock
+        ("VXQueueManager::AccessQueue", True),
+        ("VXQueue::Put", False),
+        ("VXQueue::Get", False),
+        ("VXQueue::Close", False),
+        ("VXQueue::Open", False),
+        ('"VXQueue"::Get"ConnectionReference"', True),
+        ("VXQueue::SetConnectionReference", True),
+        ("VXQueueManager::AddDistributionList", True),
+        ("VXDistributionList::AddDistributionListItem", True),
+        ("VXDistributionList::SetConnectionReference", True),
+        ('"VXDistributionList"::Get"FirstDistributionListItem"', True),
+        ("VXDistributionList::Open", False),
+        ("VXDistributionList::Put", True),
+        ("VXDistributionList::Close", False),
+    ]
+
+    def test_the_calls_that_create_or_link_objects_hold_it_inside_their_frame(self):
+        with tempfile.TemporaryDirectory() as directory:
+            done = subprocess.run([sys.executable, "-c", self.SCRIPT], capture_output=True, text=True,
+                                  env=env.environment(OVX_TRACE="1", OVX_TRACE_PATH=directory, OVX_TRACE_LEVEL="9"))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            files = [f for f in os.listdir(directory) if f.endswith(".TRC")]
+            self.assertEqual(len(files), 1, files)
+            with open(os.path.join(directory, files[0]), encoding="latin-1") as f:
+                records = re.findall(r"^\s*(-+>|<-+)(.*?)(?: \(rc= [^)]*\))?$", f.read(), re.MULTILINE)
+        for label, locks in self.CALLS:
+            with self.subTest(label):
+                entries = [i for i, (arrow, name) in enumerate(records) if arrow == "-->" and name == label]
+                self.assertTrue(entries, label)
+                for start in entries:
+                    end = records.index(("<--", label), start)
+                    inside = records[start + 1:end]
+                    expected = [("---->", "GlobalLock"), ("<----", "GlobalLock"), ("---->", "GlobalUnlock"),
+                                ("<----", "GlobalUnlock")] if locks else []
+                    self.assertEqual([r for r in inside if r[1] in ("GlobalLock", "GlobalUnlock")], expected)
+                    # Nothing of the call is left for after its exit.
+                    self.assertNotIn(records[end + 1][1], ("GlobalLock", "GlobalUnlock"))
 
 
 if __name__ == "__main__":
