@@ -299,4 +299,25 @@ TEST_F(Links, AReferenceReadRacesTheQueueManagersRelease) {
   }
 }
 
+TEST_F(Links, AQueueAndItsQueueManagerObjectGoAtOnce) {
+  // The queue's release unbinds (and closes) it while the queue manager
+  // object's release, on another thread, unbinds every object still bound
+  // to it: one of them finds the queue bound, never both, and nothing
+  // reaches the queue manager once it is gone.
+  for (int round = 0; round < 50; ++round) {
+    IDispatch* qm = manager();
+    ASSERT_NE(qm, nullptr);
+    IDispatch* queue = queueOf(qm, u"LINKS.A", kOutput | kInquire);
+    ASSERT_NE(queue, nullptr);
+    std::atomic<bool> go{false};
+    std::thread other([&] {
+      while (!go) std::this_thread::yield();
+      queue->Release();
+    });
+    go = true;
+    qm->Release();
+    other.join();
+  }
+}
+
 }  // namespace

@@ -111,9 +111,12 @@ VXOleObj::~VXOleObj() = default;
 
 namespace {
 
+// A queue is named by no link, but its destruction unbinds it from its queue
+// manager, whose own destruction on another thread unbinds it too: both run
+// under the global lock, one after the other.
 bool isLinkTarget(VXClass objectClass) {
   return objectClass == VXClass::queueManager || objectClass == VXClass::distributionList ||
-         objectClass == VXClass::distributionListItem;
+         objectClass == VXClass::distributionListItem || objectClass == VXClass::queue;
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ class VXOleObj : public vx::runtime::server::CommandTarget {
   // Objects that others point at without counting (queue managers, lists and
   // items) count their references themselves: their last reference goes,
   // and the object is destroyed, under the global lock, and their
-  // destructors clear every link to them there. A link read under the
+  // destructors clear every link to them there. Queues count so too, since
+  // their destruction unbinds them from a queue manager. A link read under the
   // global lock therefore always finds a live object or none: it cannot
   // catch an object whose count has reached zero but which is not yet
   // unlinked. Releases that leave references take no lock. Other objects

@@ -14,7 +14,9 @@
 //
 // Thread-safety: as every automation object (ole_object.h). Get, Put, Open
 // and Close take no global lock; AccessQueue and the ConnectionReference
-// write and read take it while they change or follow the link.
+// write and read take it while they change or follow the link, and the last
+// release destroys the queue under it, so that the queue leaves its queue
+// manager one way only when both go at once.
 #pragma once
 
 #include "automation/ole_object.h"
