@@ -1,5 +1,6 @@
 #include "qm/descriptor_blob.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace vx::qm {
@@ -36,8 +37,15 @@ void squeeze(const unsigned char* p, std::string& out) {
   while (i < kSize) {
     std::size_t zeros = 0;
     while (i < kSize && p[i] == 0 && zeros < 255) {
-      ++zeros;
-      ++i;
+      // Most of a difference is zero: whole words of it are passed at once.
+      std::uint64_t word = 0;
+      if (i + 8 <= kSize && zeros + 8 <= 255 && (std::memcpy(&word, p + i, 8), word == 0)) {
+        zeros += 8;
+        i += 8;
+      } else {
+        ++zeros;
+        ++i;
+      }
     }
     std::size_t start = i, literals = 0;
     // A literal run ends at the next pair of zeros (a single zero is
@@ -75,7 +83,15 @@ std::string packDescriptor(const VXMD& md) {
   unsigned char difference[kSize];
   const auto* p = reinterpret_cast<const unsigned char*>(&md);
   const unsigned char* t = typical();
-  for (std::size_t i = 0; i < kSize; ++i) difference[i] = static_cast<unsigned char>(p[i] ^ t[i]);
+  std::size_t i = 0;
+  for (; i + 8 <= kSize; i += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, t + i, 8);
+    a ^= b;
+    std::memcpy(difference + i, &a, 8);
+  }
+  for (; i < kSize; ++i) difference[i] = static_cast<unsigned char>(p[i] ^ t[i]);
   std::string out;
   out.reserve(96);
   out.append(2, '\0');  // the mark of the difference form
