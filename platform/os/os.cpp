@@ -146,9 +146,9 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
   return *this;
 }
 
-Status AppendFile::attach(const std::string& path) {
+Status AppendFile::attach(const std::string& path, unsigned mode) {
   close();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return Status::fromErrno();
   fd_ = fd;
   return {};

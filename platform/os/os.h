@@ -91,9 +91,9 @@ class AppendFile {
   AppendFile(AppendFile&& other) noexcept;
   AppendFile& operator=(AppendFile&& other) noexcept;
 
-  // Opens (creating with mode 0644) `path` for appending, closing a file
-  // held before; on failure the object stays closed.
-  [[nodiscard]] Status attach(const std::string& path);
+  // Opens (creating with mode `mode`, less the umask) `path` for appending,
+  // closing a file held before; on failure the object stays closed.
+  [[nodiscard]] Status attach(const std::string& path, unsigned mode = 0644);
   bool isOpen() const { return fd_ >= 0; }
   // Appends all `length` bytes; fails when the write fails or stays short
   // (ENOSPC on a full disk), or EBADF when the file is not open.
