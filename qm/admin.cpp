@@ -689,6 +689,15 @@ bool AdminSession::showQueueManager(ShownAttributes& out, std::string& error) {
   }
   out.push_back({"status", running->integer(0) ? "running" : "stopped", false});
   running->reset();
+  // Where an operator finds what the queue manager had to report.
+  std::vector<Incident> incidents;
+  const std::string file = incidentsPath(name_);
+  if (os::Status st = readIncidents(file, incidents); !st.ok()) {
+    error = "cannot read " + file + ": " + st.message();
+    return false;
+  }
+  out.push_back({"incidents", std::to_string(incidents.size()), true});
+  out.push_back({"incident-file", file, false});
   for (std::size_t i = 0; i < count; ++i) {
     const Attribute& a = all[i];
     if (!(a.scope & kQueueManager) || a.column == nullptr) continue;
@@ -808,7 +817,7 @@ bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>&
   total = count->integer(0);
   count->reset();
   Statement* s = db_.cached(
-      "SELECT seq, persistent, state, backout_count, md, data, expires FROM messages WHERE qid = ? "
+      "SELECT seq, persistent, state, backout_count, md, data, expires, msg_id, correl_id FROM messages WHERE qid = ? "
       "AND state <> 3 ORDER BY state, rank DESC, seq LIMIT ?");
   if (s == nullptr) {
     error = db_.error();
@@ -824,6 +833,13 @@ bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>&
     std::int64_t expires = s->integer(6);
     m.expired = expires != 0 && expires <= now;
     m.damaged = !unpackDescriptor(s->blob(4), s->bytes(4), m.md);
+    if (m.damaged) {
+      // Not what the bytes half decoded to: the identifiers stored beside
+      // the descriptor, which its incident report names too.
+      m.md = VXMD_DEFAULT;
+      std::memcpy(m.md.MessageId, s->blob(7), std::min<std::size_t>(s->bytes(7), sizeof m.md.MessageId));
+      std::memcpy(m.md.CorrelationId, s->blob(8), std::min<std::size_t>(s->bytes(8), sizeof m.md.CorrelationId));
+    }
     m.backoutCount = s->integer(3);
     m.md.BackoutCount = static_cast<VXLONG>(m.backoutCount);
     // The time left, in tenths of a second, as a get would report it.
@@ -836,6 +852,15 @@ bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>&
   s->reset();
   if (failed) {
     error = db_.error();
+    return false;
+  }
+  return true;
+}
+
+bool AdminSession::listIncidents(std::vector<Incident>& out, std::string& error) {
+  const std::string file = incidentsPath(name_);
+  if (os::Status st = readIncidents(file, out); !st.ok()) {
+    error = "cannot read " + file + ": " + st.message();
     return false;
   }
   return true;

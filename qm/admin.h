@@ -15,6 +15,7 @@
 
 #include "binding/vxapi.h"
 #include "platform/os/ipc.h"
+#include "qm/incident_report.h"
 #include "qm/store.h"
 #include "qm/wakeup.h"
 
@@ -120,7 +121,9 @@ class AdminSession {
   bool alterQueue(const std::string& queue, const Settings& settings, std::string& error);
   bool alterQueueManager(const Settings& settings, std::string& error);
   bool deleteQueue(const std::string& queue, bool purge, std::string& error);
-  // Attributes with the same words define and alter take.
+  // Attributes with the same words define and alter take. The queue
+  // manager's begin with its status, the count of its incident reports
+  // ("incidents") and their file ("incident-file").
   bool showQueueManager(ShownAttributes& out, std::string& error);
   bool showQueue(const std::string& queue, ShownAttributes& out, std::string& error);
   bool listQueues(std::vector<QueueSummary>& out, std::string& error);
@@ -135,6 +138,9 @@ class AdminSession {
   // Removes every committed message; returns the count in `removed`.
   bool purge(const std::string& queue, std::int64_t& removed, std::string& error);
   bool listConnections(std::vector<ConnectionSummary>& out, std::string& error);
+  // The incident reports the queue manager wrote (incidentsPath), oldest
+  // first; none when it wrote none.
+  bool listIncidents(std::vector<Incident>& out, std::string& error);
   // Ends connection `id`: backs out its unit of work and drops its opens and
   // temporary queues (see endConnection). A connection whose process is alive
   // is ended only with `force`; it then breaks (2009) at its next call.

@@ -11,6 +11,7 @@
 #include "qm/attributes.h"
 #include "qm/descriptor_blob.h"
 #include "qm/identifiers.h"
+#include "qm/incident_report.h"
 #include "qm/paths.h"
 
 namespace vx::qm {
@@ -1053,22 +1054,25 @@ bool Connection::spillPending() {
   return true;
 }
 
-bool Connection::setAside(std::int64_t qid, std::int64_t seq, bool persistent, std::int64_t& movedTo) {
+bool Connection::setAside(std::int64_t qid, std::int64_t seq, bool persistent, std::int64_t& movedTo,
+                          DamagedMessage& report) {
   // To the dead-letter queue when one is named and usable, with a new
   // descriptor (its identifiers kept, feedback 2101 telling why) so that it
   // can be read there; else out of reach in its own queue, for the admin.
   Statement* dlq = db_.cached(
-      "SELECT q.qid FROM qmgr m JOIN queues q ON q.name = m.dead_letter_q_name WHERE q.type = 1 AND q.qid <> ?");
+      "SELECT q.qid, q.name FROM qmgr m JOIN queues q ON q.name = m.dead_letter_q_name WHERE q.type = 1 AND q.qid <> ?");
   if (dlq == nullptr) return false;
-  std::int64_t target = dlq->bind(1, qid).step() ? dlq->integer(0) : 0;
+  std::int64_t target = 0;
+  if (dlq->bind(1, qid).step()) {
+    target = dlq->integer(0);
+    report.deadLetterQueue = dlq->text(1);
+  }
   dlq->reset();
   Statement* depth = db_.cached(kAddDepthSql);
   if (depth == nullptr || depth->bind(1, -1).bind(2, qid).run() != SQLITE_DONE) return false;
   depth->reset();
-  if (target == 0) {
-    Statement* aside = db_.cached("UPDATE messages SET state = 4, uow = 0 WHERE seq = ?");
-    return aside != nullptr && aside->bind(1, seq).run() == SQLITE_DONE;
-  }
+  // The identifiers are kept beside the descriptor; they name the message
+  // in its report and in its fresh descriptor.
   Statement* ids = db_.cached("SELECT msg_id, correl_id, group_id, msg_seq FROM messages WHERE seq = ?");
   if (ids == nullptr || !ids->bind(1, seq).step()) return false;
   VXMD fresh = VXMD_DEFAULT;
@@ -1077,6 +1081,13 @@ bool Connection::setAside(std::int64_t qid, std::int64_t seq, bool persistent, s
   std::memcpy(fresh.GroupId, ids->blob(2), std::min<std::size_t>(ids->bytes(2), sizeof fresh.GroupId));
   fresh.MessageSequenceNumber = static_cast<VXLONG>(ids->integer(3));
   ids->reset();
+  report.row = seq;
+  std::memcpy(report.messageId, fresh.MessageId, sizeof report.messageId);
+  std::memcpy(report.correlationId, fresh.CorrelationId, sizeof report.correlationId);
+  if (target == 0) {
+    Statement* aside = db_.cached("UPDATE messages SET state = 4, uow = 0 WHERE seq = ?");
+    return aside != nullptr && aside->bind(1, seq).run() == SQLITE_DONE;
+  }
   fresh.Feedback = VXRC_OBJECT_DAMAGED;
   fresh.Persistence = persistent ? VXPER_PERSISTENT : VXPER_NOT_PERSISTENT;
   fresh.Priority = 0;
@@ -1268,8 +1279,18 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
   VXMD stored;
   bool setAsideAny = false;
   std::int64_t deadLetter = 0;  // woken once the transaction is committed
+  // Reported once the transaction is committed: a get that ends without
+  // its commit (a truncated message refused, a retry) leaves them where
+  // they were, for the get that does commit to report, so each damaged
+  // message is reported once.
+  std::vector<DamagedMessage> damaged;
   auto commit = [&] {
-    if (!wtx->commit()) return false;
+    bool done = wtx->commit();
+    if (done || wtx->committedUnflushed()) {
+      for (const DamagedMessage& d : damaged) (void)reportDamagedMessage(d);  // a lost report loses no message
+      damaged.clear();
+    }
+    if (!done) return false;
     if (deadLetter != 0) wakeup_.notify(deadLetter);
     return true;
   };
@@ -1305,6 +1326,8 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
     backouts = s->integer(5);
     expires = s->integer(6);
     if (unpackDescriptor(s->blob(3), s->bytes(3), stored)) break;
+    DamagedMessage report;
+    report.descriptorBytes = static_cast<std::size_t>(s->bytes(3));
     s->reset();
     if (browse) {
       if (underCursor) return Outcome::fail(VXRC_NO_MSG_UNDER_CURSOR);
@@ -1314,7 +1337,10 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
       next = true;
       continue;
     }
-    if (!setAside(o.qid, seq, persistent, deadLetter)) return storageFailure();
+    report.queueManager = name_;
+    report.queue = q.name;
+    if (!setAside(o.qid, seq, persistent, deadLetter, report)) return storageFailure();
+    damaged.push_back(std::move(report));
     setAsideAny = true;
     if (underCursor) {
       if (!commit()) return storageFailure();

@@ -21,6 +21,7 @@
 
 #include "binding/vxapi.h"
 #include "platform/os/ipc.h"
+#include "qm/incident_report.h"
 #include "qm/store.h"
 #include "qm/wakeup.h"
 
@@ -131,8 +132,10 @@ class Connection {
   // read, out of the get order inside the caller's write transaction: to the
   // dead-letter queue when one is named, else set aside in its queue
   // (state kDamaged). `movedTo` receives the dead-letter queue, for the
-  // wake-up after the commit. Returns false on a storage failure.
-  bool setAside(std::int64_t qid, std::int64_t seq, bool persistent, std::int64_t& movedTo);
+  // wake-up after the commit; `report` its row, identifiers and where it
+  // went, for the report after the commit. Returns false on a storage
+  // failure.
+  bool setAside(std::int64_t qid, std::int64_t seq, bool persistent, std::int64_t& movedTo, DamagedMessage& report);
   // Commits (or backs out) the unit of work. A commit that fails backs the
   // unit out and returns 2/2003; only when the back-out cannot be written
   // either does the unit stay open, with the storage failure's codes.

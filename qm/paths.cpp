@@ -28,6 +28,7 @@ std::string databasePath(const std::string& name) { return queueManagerDirectory
 std::string wakeupPath(const std::string& name) { return queueManagerDirectory(name) + "/wakeup"; }
 std::string livenessPath(const std::string& name) { return queueManagerDirectory(name) + "/live"; }
 std::string reservePath(const std::string& name) { return queueManagerDirectory(name) + "/reserve"; }
+std::string incidentsPath(const std::string& name) { return queueManagerDirectory(name) + "/incidents.log"; }
 int makeReserve(const std::string& path) {
   // Allocated, not written: the space is what counts, and allocating costs
   // no data to sync.
@@ -56,10 +57,15 @@ int secureQueueManagerFiles(const std::string& directory) {
     if (!st.ok() && st.error() != EPERM && first == 0) first = st.error();
   };
   apply(directory, directoryMode);
-  for (const char* file : {"qm.db", "qm.db-wal", "qm.db-shm", "qm.db-journal", "wakeup", "live"}) {
+  for (const char* file : {"qm.db", "qm.db-wal", "qm.db-shm", "qm.db-journal", "wakeup", "live", "incidents.log"}) {
     apply(directory + "/" + file, fileMode);
   }
   return first;
+}
+
+unsigned queueManagerFileMode(const std::string& directory) {
+  unsigned bits = 0;
+  return os::file::mode(directory, bits).ok() && (bits & 0020u) != 0 ? 0660u : 0600u;
 }
 
 bool validName(std::string_view name) {

@@ -2,8 +2,9 @@
 //
 // Every queue manager is one directory under the root: $VXQM_ROOT, else
 // $XDG_DATA_HOME/vxqm, else ~/.local/share/vxqm. The directory holds the
-// SQLite database (qm.db), the shared wake-up block (wakeup) and the liveness
-// file of its connections (live). The root holds the name of the default
+// SQLite database (qm.db), the shared wake-up block (wakeup), the liveness
+// file of its connections (live) and, once something needed reporting, its
+// incident reports (incidents.log). The root holds the name of the default
 // queue manager in the file "default".
 // Thread-safety: all functions are thread-safe.
 #pragma once
@@ -27,6 +28,8 @@ std::string livenessPath(const std::string& name);
 // A file of zeros that holds disk space in reserve: a full disk gives it up
 // so that gets and back-outs, which free space, can still be written.
 std::string reservePath(const std::string& name);
+// The queue manager's incident reports (qm/incident_report.h).
+std::string incidentsPath(const std::string& name);
 inline constexpr std::size_t kReserveBytes = 1 << 20;
 // Makes the reserve at `path`. Returns 0 or the error number (ENOSPC on a
 // full disk, leaving nothing behind).
@@ -38,11 +41,15 @@ std::string defaultFilePath();
 // the directory 02770 (its new files take its group) and files 0660. The
 // directory's group-write bit tells which of the two a queue manager is.
 // Sets the directory `directory` and the files in it (qm.db and the
-// files SQLite keeps beside it, wakeup, live) to the modes its kind asks
-// for, whatever the umask; files already right are left alone, and a file
-// the process may not change (another user's) is skipped. Returns 0, else
-// the first error number.
+// files SQLite keeps beside it, wakeup, live, incidents.log) to the modes
+// its kind asks for, whatever the umask; files already right are left
+// alone, and a file the process may not change (another user's) is
+// skipped. Returns 0, else the first error number.
 int secureQueueManagerFiles(const std::string& directory);
+// The mode of the files of the queue manager in `directory` by its kind:
+// 0660 when it is shared with a group, else (also when the directory
+// cannot be read) 0600.
+unsigned queueManagerFileMode(const std::string& directory);
 
 // A queue-manager or queue name: 1 to 48 characters from A-Z a-z 0-9 . _ %,
 // not starting with ".". (Object names may not contain "/", since a queue

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "qm/paths.h"
 #include "qm/store.h"
 #include "qm/admin.h"
+#include "qm/incident_report.h"
 #include "qm/qm_test_util.h"
 
 namespace vx::qm::testing {
@@ -333,7 +335,17 @@ TEST(ShortRecords, VersionOneRecordsEndingAtAnInaccessiblePageAreUsedOnlyThatFar
 // A message whose stored descriptor is damaged never jams its queue: a get
 // sets it aside (or sends it to the dead-letter queue, readable there) and
 // returns the message behind it; the admin tool shows and purges it.
-TEST(DamagedDescriptor, IsSetAsideOrDeadLetteredAndTheQueueMovesOn) {
+std::string hexOf(const VXBYTE* bytes, std::size_t n) {
+  std::string out;
+  char digits[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+    out += digits;
+  }
+  return out;
+}
+
+TEST(DamagedDescriptor, IsSetAsideOrDeadLetteredReportedOnceAndTheQueueMovesOn) {
   for (bool deadLetterQueue : {false, true}) {
     SCOPED_TRACE(deadLetterQueue ? "with a dead-letter queue" : "without");
     ScratchRoot root;
@@ -349,26 +361,72 @@ TEST(DamagedDescriptor, IsSetAsideOrDeadLetteredAndTheQueueMovesOn) {
     VXHCONN h = connect("TQM", c);
     VXHOBJ q = open(h, "Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_BROWSE | VXOO_INQUIRE, c);
     VXHOBJ dead = open(h, "DEAD", VXOO_INPUT_SHARED, c);
-    ASSERT_EQ(put(h, q, "damaged").cc, VXCC_OK);
+    VXMD damagedMd = VXMD_DEFAULT;
+    std::memset(damagedMd.CorrelationId, 0xC5, sizeof damagedMd.CorrelationId);
+    ASSERT_EQ(put(h, q, "damaged", VXPMO_NO_SYNCPOINT, &damagedMd).cc, VXCC_OK);
     ASSERT_EQ(put(h, q, "behind").cc, VXCC_OK);
+    std::int64_t row = -1;
     {
       Database db;
       ASSERT_TRUE(db.open(databasePath("TQM"), false)) << db.error();
       ASSERT_EQ(db.exec("UPDATE messages SET md = x'0102' WHERE data = CAST('damaged' AS BLOB)"), 0) << db.error();
+      Statement* find = db.cached("SELECT seq FROM messages WHERE data = CAST('damaged' AS BLOB)");
+      ASSERT_TRUE(find != nullptr && find->step()) << db.error();
+      row = find->integer(0);
+      find->reset();
     }
+    std::vector<Incident> incidents;
     std::string text;
-    // A browse passes over it, a get takes the next one.
+    // A get that ends without its commit (the message behind is refused as
+    // too long for the buffer) leaves the damaged one in place, unreported.
+    EXPECT_EQ(get(h, q, text, VXGMO_NO_SYNCPOINT, nullptr, 0, 1).rc, VXRC_TRUNCATED_MSG_FAILED);
+    ASSERT_TRUE(readIncidents(incidentsPath("TQM"), incidents).ok());
+    EXPECT_TRUE(incidents.empty());
+    // A browse passes over it, a get takes the next one; later gets and
+    // browses do not meet it again.
     EXPECT_EQ(get(h, q, text, VXGMO_BROWSE_FIRST).cc, VXCC_OK);
     EXPECT_EQ(text, "behind");
     EXPECT_EQ(get(h, q, text).cc, VXCC_OK);
     EXPECT_EQ(text, "behind");
-    EXPECT_EQ(get(h, q, text).rc, VXRC_NO_MSG_AVAILABLE);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(get(h, q, text).rc, VXRC_NO_MSG_AVAILABLE);
+      EXPECT_EQ(get(h, q, text, VXGMO_BROWSE_FIRST).rc, VXRC_NO_MSG_AVAILABLE);
+    }
     EXPECT_EQ(inquireInt(h, q, VXIA_CURRENT_Q_DEPTH, c), 0);
     ShownAttributes shown;
     ASSERT_TRUE(admin.showQueue("Q1", shown, error)) << error;
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const ShownAttribute& a) {
       return a.label == "damaged-messages" && a.value == (deadLetterQueue ? "0" : "1");
     }));
+
+    // Reported once, with what was damaged and what was done.
+    ASSERT_TRUE(readIncidents(incidentsPath("TQM"), incidents).ok());
+    ASSERT_EQ(incidents.size(), 1u);
+    const Incident& report = incidents[0];
+    EXPECT_EQ(incidentValue(report, "queue-manager"), "TQM");
+    EXPECT_EQ(incidentValue(report, "queue"), "Q1");
+    EXPECT_EQ(incidentValue(report, "process"), std::to_string(os::processId()));
+    EXPECT_EQ(incidentValue(report, "program"), os::executablePath());
+    EXPECT_EQ(incidentValue(report, "message-id"), hexOf(damagedMd.MessageId, 24));
+    EXPECT_EQ(incidentValue(report, "correlation-id"), hexOf(damagedMd.CorrelationId, 24));
+    EXPECT_NE(incidentValue(report, "damaged").find("stored descriptor (2 bytes)"), std::string::npos);
+    EXPECT_NE(incidentValue(report, "reason").find("2101"), std::string::npos);
+    EXPECT_EQ(incidentValue(report, "row"), std::to_string(row));
+    EXPECT_TRUE(std::regex_match(incidentValue(report, "time"),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+        << incidentValue(report, "time");
+    const std::string action = incidentValue(report, "action");
+    EXPECT_NE(action.find(deadLetterQueue ? "moved to the dead-letter queue DEAD with a new descriptor"
+                                          : "set aside in its queue"),
+              std::string::npos)
+        << action;
+    unsigned bits = 0;
+    ASSERT_TRUE(os::file::mode(incidentsPath("TQM"), bits).ok());
+    EXPECT_EQ(bits, 0600u);
+    ASSERT_TRUE(admin.showQueueManager(shown, error)) << error;
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                            [](const ShownAttribute& a) { return a.label == "incidents" && a.value == "1"; }));
+
     if (deadLetterQueue) {
       VXMD md = VXMD_DEFAULT;
       EXPECT_EQ(get(h, dead, text, VXGMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
@@ -379,11 +437,41 @@ TEST(DamagedDescriptor, IsSetAsideOrDeadLetteredAndTheQueueMovesOn) {
       ASSERT_TRUE(admin.browse("Q1", messages, 10, error)) << error;
       ASSERT_EQ(messages.size(), 1u);
       EXPECT_EQ(messages[0].state, kDamaged);
+      EXPECT_EQ(hexOf(messages[0].md.MessageId, 24), hexOf(damagedMd.MessageId, 24));  // as its report names it
       std::int64_t removed = 0;
       ASSERT_TRUE(admin.purge("Q1", removed, error)) << error;
       EXPECT_EQ(removed, 1);
     }
     VXDISC(&h, &c.cc, &c.rc);
+  }
+}
+
+// A record's lines are cut wherever its values reach the box's edge, at a
+// blank or inside a word; every value reads back whole, for names of every
+// length.
+TEST(DamagedDescriptor, ReportsReadBackWhereverTheirLinesAreCut) {
+  ScratchRoot root;
+  for (std::size_t length = 1; length <= 48; ++length) {
+    DamagedMessage m;
+    m.queueManager = "TQM";
+    m.queue = std::string(length, 'Q');
+    m.deadLetterQueue = std::string(length, 'D');
+    m.row = static_cast<std::int64_t>(length);
+    m.descriptorBytes = length;
+    ASSERT_TRUE(reportDamagedMessage(m).ok());
+  }
+  std::vector<Incident> incidents;
+  ASSERT_TRUE(readIncidents(incidentsPath("TQM"), incidents).ok());
+  ASSERT_EQ(incidents.size(), 48u);
+  for (std::size_t length = 1; length <= 48; ++length) {
+    SCOPED_TRACE(length);
+    const Incident& report = incidents[length - 1];
+    EXPECT_EQ(incidentValue(report, "queue"), std::string(length, 'Q'));
+    EXPECT_EQ(incidentValue(report, "row"), std::to_string(length));
+    const std::string action = incidentValue(report, "action");
+    EXPECT_NE(action.find(" queue " + std::string(length, 'D') + " with a new "), std::string::npos) << action;
+    EXPECT_NE(incidentValue(report, "damaged").find("(" + std::to_string(length) + " bytes) does not"),
+              std::string::npos);
   }
 }
 
@@ -419,6 +507,13 @@ TEST(FileModes, PrivateOrSharedWithTheNamedGroup) {
     VXHOBJ q = open(h, "VXQM.DEFAULT.MODEL", VXOO_INPUT_SHARED, c);
     ASSERT_EQ(c.cc, VXCC_OK);
     EXPECT_EQ(modesOf(root.path() + "/SHARED"), expectedModes(k.directory, k.file));
+    // The incident file, made later by whichever process reports first.
+    DamagedMessage report;
+    report.queueManager = "SHARED";
+    ASSERT_TRUE(reportDamagedMessage(report).ok());
+    unsigned bits = 0;
+    EXPECT_TRUE(os::file::mode(incidentsPath("SHARED"), bits).ok());
+    EXPECT_EQ(bits, k.file);
     VXCLOSE(h, &q, VXCO_NONE, &c.cc, &c.rc);
     VXDISC(&h, &c.cc, &c.rc);
   }

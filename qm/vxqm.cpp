@@ -1,6 +1,7 @@
 // vxqm: creates, starts, stops, backs up and restores local queue managers;
 // defines, alters, shows, browses and purges their queues; puts and gets
-// messages; shows connections and ends those that hold work.
+// messages; shows connections and ends those that hold work; lists the
+// incidents a queue manager reported.
 //
 // Every command is one row of kCommands: its synopsis, options, example and
 // handler. The parser, the help and the checks of what a command accepts all
@@ -91,9 +92,10 @@ const std::vector<Command>& commands() {
       {"alter", "alter queue NAME [-m QM] --ATTRIBUTE VALUE... | alter qmgr [-m QM] --ATTRIBUTE VALUE...",
        "Changes attributes of a queue or of the queue manager.", {}, "vxqm alter queue ORDERS --inhibit-put yes",
        kUsesQueueManager | kTakesAttributes, runAlter},
-      {"show", "show [-m QM] | show queue NAME | show queues | show connections  [--json]",
+      {"show", "show [-m QM] | show queue NAME | show queues | show connections | show incidents  [--json]",
        "Shows the queue manager's attributes, one queue's (with its depth and open counts), the\n"
-       "list of queues, or the connections with the messages their units of work hold.",
+       "list of queues, the connections with the messages their units of work hold, or the\n"
+       "incidents it reported (damaged messages it set aside or sent to the dead-letter queue).",
        {}, "vxqm show queue ORDERS --json", kUsesQueueManager | kOffersJson, runShow},
       {"put", "put QUEUE [-m QM] [--text TEXT | --file FILE] [--lines] [OPTIONS]",
        "Puts one message, or one per line with --lines, from --text, --file or standard input,\n"
@@ -497,18 +499,65 @@ int showConnections(Invocation& inv, AdminSession& s) {
   return kDone;
 }
 
+// Each record's fields as the file has them, with the keys of incident_report.h.
+int showIncidents(Invocation& inv, AdminSession& s) {
+  std::vector<Incident> all;
+  std::string error;
+  if (!s.listIncidents(all, error)) return reportFailure(error);
+  const std::string file = incidentsPath(s.name());
+  if (inv.json) {
+    JsonWriter json;
+    json.beginObject();
+    json.field("queue-manager", s.name());
+    json.field("incident-file", file);
+    json.key("incidents").beginArray();
+    for (const auto& incident : all) {
+      json.beginObject();
+      for (const auto& [key, value] : incident) {
+        std::int64_t n = 0;
+        bool number = (key == "process" || key == "thread" || key == "row") && parseWhole(value, 0, INT64_MAX, n);
+        if (number) {
+          json.field(key, n);
+        } else {
+          json.field(key, value);
+        }
+      }
+      json.endObject();
+    }
+    json.endArray();
+    json.endObject();
+    printJson(json);
+    return kDone;
+  }
+  if (all.empty()) {
+    std::printf("no incidents reported by %s (they would be in %s)\n", s.name().c_str(), file.c_str());
+    return kDone;
+  }
+  std::printf("%zu incident(s) reported by %s, in %s\n", all.size(), s.name().c_str(), file.c_str());
+  std::size_t number = 0;
+  for (const auto& incident : all) {
+    std::printf("\nincident %zu\n", ++number);
+    ShownAttributes fields;
+    for (const auto& [key, value] : incident) fields.push_back({key, value, false});
+    printAttributes(fields);
+  }
+  return kDone;
+}
+
 int runShow(Invocation& inv) {
   if (!inv.ok()) return usageError(inv.command, inv.problem);
   const std::vector<std::string>& w = inv.words;
   bool manager = w.empty(), queue = w.size() == 2 && w[0] == "queue", queues = w.size() == 1 && w[0] == "queues",
-       connections = w.size() == 1 && w[0] == "connections";
-  if (!manager && !queue && !queues && !connections) {
-    return usageError(inv.command, "usage: vxqm show | show queue NAME | show queues | show connections");
+       connections = w.size() == 1 && w[0] == "connections", incidents = w.size() == 1 && w[0] == "incidents";
+  if (!manager && !queue && !queues && !connections && !incidents) {
+    return usageError(inv.command,
+                      "usage: vxqm show | show queue NAME | show queues | show connections | show incidents");
   }
   AdminSession s;
   std::string error;
   if (!s.open(inv.queueManager, error)) return reportFailure(error);
   if (connections) return showConnections(inv, s);
+  if (incidents) return showIncidents(inv, s);
   JsonWriter json;
   if (queues) {
     std::vector<QueueSummary> list;

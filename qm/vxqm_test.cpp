@@ -7,6 +7,7 @@
 #include "binding/vxapi.h"
 #include "platform/os/ipc.h"
 #include "qm/paths.h"
+#include "qm/store.h"
 #include "qm/qm_test_util.h"
 
 namespace vx::qm::testing {
@@ -149,6 +150,45 @@ TEST(Vxqm, ConnectionsShowTheirHeldWorkAndBackoutReturnsIt) {
   VXDISC(&h, &c.cc, &c.rc);
   EXPECT_EQ(vxqm("browse Q1 --json", output), 0);
   EXPECT_NE(output.find("\"messages-total\": 2,"), std::string::npos) << output;
+}
+
+// The report a get wrote for a damaged message: counted and named by show,
+// listed by show incidents.
+TEST(Vxqm, ShowCountsAndListsTheIncidentReports) {
+  ScratchRoot root;
+  root.define("Q1");
+  std::string output;
+  EXPECT_EQ(vxqm("show incidents", output), 0);
+  EXPECT_NE(output.find("no incidents reported by TQM"), std::string::npos) << output;
+  for (const char* text : {"damaged", "behind"}) ASSERT_EQ(vxqm(std::string("put Q1 --text ") + text, output), 0);
+  {
+    Database db;
+    ASSERT_TRUE(db.open(databasePath("TQM"), false)) << db.error();
+    ASSERT_EQ(db.exec("UPDATE messages SET md = x'0102' WHERE data = CAST('damaged' AS BLOB)"), 0) << db.error();
+  }
+  ASSERT_EQ(vxqm("get Q1", output), 0) << output;
+  EXPECT_NE(output.find("behind"), std::string::npos) << output;
+  EXPECT_EQ(vxqm("get Q1", output), 3) << output;
+  const Step steps[] = {
+      {"show", 0, "  incidents "},
+      {"show --json", 0, "\"incidents\": 1,"},
+      {"show incidents", 0, "1 incident(s) reported by TQM, in "},
+      {"show incidents", 0, "action          set aside in its queue"},
+      {"show incidents --json", 0, "\"function\": \"VXGET\","},
+      {"show incidents --json", 0, "\"program\": \"" VXQM_PATH "\","},
+      {"show browse", 2, "show incidents"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.args);
+    EXPECT_EQ(vxqm(s.args, output), s.status) << output;
+    EXPECT_NE(output.find(s.output), std::string::npos) << output;
+  }
+  EXPECT_EQ(vxqm("show", output), 0);
+  EXPECT_TRUE(std::regex_search(output, std::regex("incidents +1\n"))) << output;
+  EXPECT_NE(output.find(incidentsPath("TQM")), std::string::npos) << output;
+  EXPECT_EQ(vxqm("show incidents --json", output), 0);
+  EXPECT_TRUE(std::regex_search(output, std::regex("\"row\": \\d+,"))) << output;
+  EXPECT_NE(output.find("\"queue\": \"Q1\","), std::string::npos) << output;
 }
 
 TEST(Vxqm, DamagedDatabaseGivesAClearError) {
