@@ -28,8 +28,8 @@ struct CcsidInfo {
 };
 
 // Where ICU offers several converters for a CCSID, the one taken is the one
-// whose mappings the references share; without an entry here the CCSID's
-// default IBM converter is used.
+// whose mappings the references share; without an entry here ICU's standard
+// converter of the CCSID is used.
 struct ConverterChoice {
   std::int32_t ccsid;
   const char* icuName;
@@ -37,16 +37,16 @@ struct ConverterChoice {
 };
 
 inline constexpr ConverterChoice kConverterChoices[] = {
-    {943, "ibm-943_P15A-2003",
+    {943, "cp943c",
      "the default 943 converter maps 0x5C to YEN SIGN and 0x7E to OVERLINE, so backslash and tilde cannot be "
      "written; this one maps them to themselves, as every reference does"},
-    {949, "ibm-949_P11A-1999",
+    {949, "cp949c",
      "the default 949 converter maps 0x5C to WON SIGN and writes backslash as 0x82; this one maps 0x5C to "
      "backslash, as the references do, and is the same elsewhere"},
-    {1363, "ibm-1363_P11B-1998",
+    {1363, "cp1363",
      "the default 1363 converter maps 0x5C to WON SIGN; this one maps it to backslash, as the references do"},
-    {950, "windows-950-2000",
-     "the IBM 950 converter has the block A154-A158 shifted by one and lacks U+2013, U+2223 and U+5F5D; this "
+    {950, "Big5",
+     "the standard 950 converter has the block A154-A158 shifted by one and lacks U+2013, U+2223 and U+5F5D; this "
      "one agrees with both references there"},
 };
 
@@ -164,25 +164,25 @@ inline bool isMultiByte(Family f) { return f == Family::kHostMixed || f == Famil
 inline std::int32_t sbcsPart(const CcsidInfo& c) { return isSingleByte(c.family) ? c.ccsid : 20000 + c.ccsid; }
 inline std::int32_t dbcsPart(const CcsidInfo& c) { return 40000 + c.ccsid; }
 
-// Opens the ICU converter for `c`: the chosen one, else the default IBM
-// converter of its ICU CCSID; UCS-2 here is little-endian. A chosen
-// converter takes the substitution characters of the IBM one, so that the
-// choice changes mappings only.
+// Opens the ICU converter for `c`: the chosen one, else ICU's standard
+// converter of its CCSID; UCS-2 here is little-endian. A chosen converter
+// takes the substitution characters of the standard one, so that the choice
+// changes mappings only.
 inline UConverter* openIcuConverter(const CcsidInfo& c, UErrorCode* status) {
   if (c.family == Family::kUcs2) return ucnv_open("UTF-16LE", status);
   if (c.family == Family::kUtf8) return ucnv_open("UTF-8", status);
-  UConverter* ibm = ucnv_openCCSID(c.icuCcsid, UCNV_IBM, status);
+  UConverter* standard = ucnv_openCCSID(c.icuCcsid, UCNV_IBM, status);
   for (const ConverterChoice& choice : kConverterChoices) {
     if (choice.ccsid != c.ccsid || U_FAILURE(*status)) continue;
     char sub[8];
     std::int8_t length = sizeof sub;
-    ucnv_getSubstChars(ibm, sub, &length, status);
-    ucnv_close(ibm);
+    ucnv_getSubstChars(standard, sub, &length, status);
+    ucnv_close(standard);
     UConverter* chosen = ucnv_open(choice.icuName, status);
     if (U_SUCCESS(*status)) ucnv_setSubstChars(chosen, sub, length, status);
     return chosen;
   }
-  return ibm;
+  return standard;
 }
 
 }  // namespace vx::conversion::catalog

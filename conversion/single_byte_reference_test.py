@@ -23,9 +23,9 @@ CODECS = {
     1253: "cp1253", 1254: "cp1254", 1255: "cp1255", 1256: "cp1256", 1257: "cp1257", 1258: "cp1258",
 }
 
-# The IBM PC code pages exchange three controls (0x1A is U+001C, 0x1C is
-# U+007F, 0x7F is U+001A); Python's codecs do not. The tables keep the IBM
-# form, a convention listed in the README.
+# The PC code pages exchange three controls (0x1A is U+001C, 0x1C is
+# U+007F, 0x7F is U+001A); Python's codecs do not. The tables keep the
+# exchanged form, a convention listed in the README.
 PC_CONTROL_ROTATION = {0x1A: 0x001C, 0x1C: 0x007F, 0x7F: 0x001A}
 ROTATING = {437, 850, 852, 855, 857, 858, 862, 864, 866, 869}
 
