@@ -141,6 +141,7 @@ class Links : public testing::Test {
     for (const char* queue : {"LINKS.A", "LINKS.B", "LINKS.C"}) {
       ASSERT_EQ(run(vxqm + " define queue " + queue + " -m " + kManager), 0);
     }
+    ready_ = true;
   }
   static void TearDownTestSuite() {
     CoFreeUnusedLibraries();
@@ -148,6 +149,8 @@ class Links : public testing::Test {
   }
 
   void SetUp() override {
+    // A failed suite set-up would otherwise show every test as skipped.
+    ASSERT_TRUE(ready_) << "the registry, module or queue manager could not be set up";
     session_ = create(u"VXAUTO200.VXSession");
     ASSERT_NE(session_, nullptr);
     put(session_, u"ExceptionThreshold", i4(3));  // failures set the codes without an exception
@@ -200,6 +203,7 @@ class Links : public testing::Test {
   }
 
   static inline std::filesystem::path root_;
+  static inline bool ready_ = false;
   IDispatch* session_ = nullptr;
 };
 

@@ -80,6 +80,7 @@ class MessageDataDispatch : public testing::Test {
     std::filesystem::create_directories(registry_);
     vx::os::setEnv("VX_REGISTRY_DIR", registry_.c_str());
     ASSERT_EQ(runRegsvr(std::filesystem::canonical(VX_AUTOMATION_MODULE).string()), 0);
+    ready_ = true;
   }
   static void TearDownTestSuite() {
     CoFreeUnusedLibraries();
@@ -87,6 +88,8 @@ class MessageDataDispatch : public testing::Test {
   }
 
   void SetUp() override {
+    // A failed suite set-up would otherwise show every test as skipped.
+    ASSERT_TRUE(ready_) << "the registry or the module could not be set up";
     session_ = create(u"VXAUTO200.VXSession");
     message_ = create(u"VXAUTO200.VXMessage");
     ASSERT_NE(session_, nullptr);
@@ -159,6 +162,7 @@ class MessageDataDispatch : public testing::Test {
   }
 
   static inline std::filesystem::path registry_;
+  static inline bool ready_ = false;
   IDispatch* session_ = nullptr;
   IDispatch* message_ = nullptr;
 };

@@ -147,8 +147,8 @@ struct Member {
 // What help() shows of a member: its parameters and its help string.
 struct MemberDoc {
   std::string name;
-  Kind kind;
-  bool readOnly;
+  Kind kind = Kind::kUnknown;
+  bool readOnly = false;
   std::string type;                                      // result or property type
   std::vector<std::pair<std::string, bool>> parameters;  // name, optional
   std::string help;
