@@ -551,77 +551,100 @@ class PutAndGet(QueueCase):
         self.assertEqual(errors, [])
 
 
-class GlobalLock(unittest.TestCase):
-    """Which calls hold the global lock, read from a trace file: the lock is
-    taken and left inside the call, after its pre-count and before its
-    post-count, so both records lie between the call's entry and exit."""
+class Trace(unittest.TestCase):
+    """What the queue and list calls write to a trace file: their argument
+    texts and steps, and whether they hold the global lock. A call that takes
+    the lock takes and leaves it inside its frame, after its pre-count and
+    before its post-count, so both records lie between its entry and exit."""
 
-    SCRIPT = f"""
-import sys
-sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
-import automation_env as env
-vxauto = env.start()
-session = vxauto.Dispatch("VXAUTO200.VXSession")
-session.ExceptionThreshold = 3
-qm = session.AccessQueueManager({QM!r})
-queue = qm.AccessQueue({TRACED!r}, {VXOO_OUTPUT | VXOO_INPUT_SHARED})
-message = session.AccessMessage()
-message.WriteString("locked?")
-queue.Put(message)
-queue.Get(message)
-queue.Close()
-queue.Open()
-queue.ConnectionReference
-queue.ConnectionReference = qm
-queue.ConnectionReference = session
-dl = qm.AddDistributionList()
-item = dl.AddDistributionListItem({TRACED!r})
-dl.ConnectionReference = qm
-dl.FirstDistributionListItem
-dl.Open()
-dl.Put(message)
-dl.Close()
-"""
+    OUTPUT_INPUT = VXOO_OUTPUT | VXOO_INPUT_SHARED
     CALLS = [
-        # label, whether the call holds the global lock
-        ("VXQueueManager::AccessQueue", True),
-        ("VXQueue::Put", False),
-        ("VXQueue::Get", False),
-        ("VXQueue::Close", False),
-        ("VXQueue::Open", False),
-        ('"VXQueue"::Get"ConnectionReference"', True),
-        ("VXQueue::SetConnectionReference", True),
-        ("VXQueueManager::AddDistributionList", True),
-        ("VXDistributionList::AddDistributionListItem", True),
-        ("VXDistributionList::SetConnectionReference", True),
-        ('"VXDistributionList"::Get"FirstDistributionListItem"', True),
-        ("VXDistributionList::Open", False),
-        ("VXDistributionList::Put", True),
-        ("VXDistributionList::Close", False),
+        # statement, label of its call, whether it holds the global lock, text points in order, exit code
+        (f"queue = qm.AccessQueue({TRACED!r}, {OUTPUT_INPUT})", "VXQueueManager::AccessQueue", True,
+         [f"parm# 1 is char* '{TRACED}'", f"parm# 2 is {OUTPUT_INPUT}.000000", "parm# 3 is variant type 10",
+          "parm# 4 is variant type 10", "parm# 5 is variant type 10"], "VXRC_NONE"),
+        ("queue.Put(message)", "VXQueue::Put", False,
+         ["last in: VXQueue::Put; this: msg for VXQueue::Put"], "VXRC_NONE"),
+        ("queue.Put(message, pmo)", "VXQueue::Put", False,
+         ["this: msg for VXQueue::Put", "last in: msg for VXQueue::Put; this: PMO for VXQueue::Put"], "VXRC_NONE"),
+        ("queue.Put(None)", "VXQueue::Put", False, ["pMsg NULL"], "VXRC_NULL_POINTER"),
+        ("queue.Put(session)", "VXQueue::Put", False, ["pMsg wrong type"], "VXRC_OBJECT_TYPE_ERROR"),
+        ("queue.Put(message, 5)", "VXQueue::Put", False, ["BAD variant presented to Put"], "VXRC_OBJECT_TYPE_ERROR"),
+        ("queue.Get(None)", "VXQueue::Get", False,
+         ["parm# 2 is variant type 10", "parm# 3 is variant type 10", "msg NULL"], "VXRC_NULL_POINTER"),
+        ("queue.Get(session)", "VXQueue::Get", False, ["pMsg wrong type"], "VXRC_OBJECT_TYPE_ERROR"),
+        ("queue.Get(message, 5)", "VXQueue::Get", False,
+         ["parm# 2 is variant type 3", "BAD 2nd parameter variant presented to Get"], "VXRC_OBJECT_TYPE_ERROR"),
+        ("queue.Get(message, gmo, 'ten')", "VXQueue::Get", False,
+         ["parm# 3 is variant type 8", "BAD 3rd parameter variant presented to Get"], "VXRC_OBJECT_TYPE_ERROR"),
+        ("queue.Get(message)", "VXQueue::Get", False,
+         ["this: msg for VXQueue::Get", "gmo: no;len: no"], "VXRC_NONE"),
+        ("queue.Get(message, Length=10)", "VXQueue::Get", False, ["gmo: no;len: yes"], "VXRC_NONE"),
+        ("queue.Get(message, gmo)", "VXQueue::Get", False,
+         ["last in: msg for VXQueue::Get; this: GMO for VXQueue::Get", "gmo: yes;len: no"],
+         "VXRC_NO_MSG_AVAILABLE"),
+        ("queue.Get(message, gmo, 10)", "VXQueue::Get", False, ["gmo: yes;len: yes"], "VXRC_NO_MSG_AVAILABLE"),
+        ("queue.Close()", "VXQueue::Close", False, [], "VXRC_NONE"),
+        ("queue.Open()", "VXQueue::Open", False, [], "VXRC_NONE"),
+        ("queue.ConnectionReference", '"VXQueue"::Get"ConnectionReference"', True, [], "VXRC_NONE"),
+        ("queue.ConnectionReference = qm", "VXQueue::SetConnectionReference", True, [], "VXRC_NONE"),
+        ("queue.ConnectionReference = session", "VXQueue::SetConnectionReference", True, [],
+         "VXRC_OBJECT_TYPE_ERROR"),
+        ("dl = qm.AddDistributionList()", "VXQueueManager::AddDistributionList", True, [], "VXRC_NONE"),
+        (f"item = dl.AddDistributionListItem({TRACED!r})", "VXDistributionList::AddDistributionListItem", True,
+         [f"parm# 1 is char* '{TRACED}'", "parm# 2 is variant type 10"], "VXRC_NONE"),
+        ("dl.ConnectionReference = qm", "VXDistributionList::SetConnectionReference", True, [], "VXRC_NONE"),
+        ("dl.FirstDistributionListItem", '"VXDistributionList"::Get"FirstDistributionListItem"', True, [],
+         "VXRC_NONE"),
+        ("dl.Open()", "VXDistributionList::Open", False, [], "VXRC_NONE"),
+        ("dl.Put(message)", "VXDistributionList::Put", True,
+         ["last in: VXDistributionList::Put; this: msg for VXDistributionList::Put"], "VXRC_NONE"),
+        ("dl.Put(None)", "VXDistributionList::Put", True, ["pMsg NULL"], "VXRC_NULL_POINTER"),
+        ("dl.Close()", "VXDistributionList::Close", False, [], "VXRC_NONE"),
     ]
 
-    def test_the_calls_that_create_or_link_objects_hold_it_inside_their_frame(self):
+    @classmethod
+    def setUpClass(cls):
+        script = "\n".join([
+            "import sys", f"sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})",
+            "import automation_env as env", "vxauto = env.start()",
+            "session = vxauto.Dispatch('VXAUTO200.VXSession')", "session.ExceptionThreshold = 3",
+            f"qm = session.AccessQueueManager({QM!r})", "message = session.AccessMessage()",
+            "message.WriteString('traced')", "pmo = session.AccessPutMessageOptions()",
+            "gmo = session.AccessGetMessageOptions()",
+        ] + [statement for statement, _, _, _, _ in cls.CALLS])
         with tempfile.TemporaryDirectory() as directory:
-            done = subprocess.run([sys.executable, "-c", self.SCRIPT], capture_output=True, text=True,
+            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                                   env=env.environment(OVX_TRACE="1", OVX_TRACE_PATH=directory, OVX_TRACE_LEVEL="9"))
-            self.assertEqual(done.returncode, 0, done.stderr)
+            if done.returncode != 0:
+                raise AssertionError(done.stderr)
             files = [f for f in os.listdir(directory) if f.endswith(".TRC")]
-            self.assertEqual(len(files), 1, files)
+            if len(files) != 1:
+                raise AssertionError(files)
             with open(os.path.join(directory, files[0]), encoding="latin-1") as f:
-                records = re.findall(r"^\s*(-+>|<-+)(.*?)(?: \(rc= [^)]*\))?$", f.read(), re.MULTILINE)
-        for label, locks in self.CALLS:
-            with self.subTest(label):
-                entries = [i for i, (arrow, name) in enumerate(records) if arrow == "-->" and name == label]
-                self.assertTrue(entries, label)
-                for start in entries:
-                    end = records.index(("<--", label), start)
-                    inside = records[start + 1:end]
-                    expected = [("---->", "GlobalLock"), ("<----", "GlobalLock"), ("---->", "GlobalUnlock"),
-                                ("<----", "GlobalUnlock")] if locks else []
-                    self.assertEqual([r for r in inside if r[1] in ("GlobalLock", "GlobalUnlock")], expected)
-                    # Nothing of the call is left for after its exit.
-                    self.assertNotIn(records[end + 1][1], ("GlobalLock", "GlobalUnlock"))
+                cls.trace = f.read()
 
+    def test_each_call_traces_its_texts_and_holds_the_global_lock_only_when_it_links_objects(self):
+        position = 0
+        for statement, label, locks, texts, code in self.CALLS:
+            with self.subTest(statement):
+                block = re.compile(r"^\s*-->" + re.escape(label) + r"\n(.*?)^\s*<--" + re.escape(label) +
+                                   r" \(rc= (\w+)\)\n", re.MULTILINE | re.DOTALL).search(self.trace, position)
+                self.assertIsNotNone(block, label)
+                position = block.end()
+                self.assertEqual(block.group(2), code)
+                inside = block.group(1)
+                at = 0
+                for text in texts:
+                    found = inside.find(text, at)
+                    self.assertGreaterEqual(found, 0, f"{text!r} in\n{inside}")
+                    at = found + len(text)
+                lock = re.findall(r"^\s*(-+>|<-+)(GlobalLock|GlobalUnlock)\b", inside, re.MULTILINE)
+                self.assertEqual(lock, [("---->", "GlobalLock"), ("<----", "GlobalLock"), ("---->", "GlobalUnlock"),
+                                        ("<----", "GlobalUnlock")] if locks else [])
+                # Nothing of the call comes after its exit record.
+                following = re.match(r"\s*(?:-+>|<-+)(\S+)", self.trace[position:])
+                self.assertNotIn(following.group(1) if following else None, ("GlobalLock", "GlobalUnlock"))
 
 if __name__ == "__main__":
     unittest.main()
