@@ -53,100 +53,110 @@ void writeBytes(MethodFrame& frame, IvxMessage& message, const std::vector<std::
   message.write(static_cast<std::uint32_t>(bytes.size()), bytes.data());
 }
 
-template <class Result>
-HRESULT readInteger(VXMessage& object, const char* label, IntegerKind kind, Result* result) {
+// writeBytes when the conversion worked (`code` 0); otherwise its code and
+// no byte written.
+void writeConverted(MethodFrame& frame, IvxMessage& message, std::int32_t code,
+                    const std::vector<std::uint8_t>& bytes) {
+  if (code != 0) {
+    frame.fail(code);
+  } else {
+    writeBytes(frame, message, bytes);
+  }
+}
+
+// A value of `width` bytes read at the data offset: too few bytes give 6114
+// and a result of 0 with nothing consumed; otherwise `decode(bytes, encoding,
+// &value)` turns the bytes into the value and its code (a failure keeps the
+// bytes consumed).
+template <class Value, class Result, class Decode>
+HRESULT readValue(VXMessage& object, const char* label, std::size_t width, Decode decode, Result* result) {
   MethodFrame frame(object, label);
   IvxMessage& message = object.message();
-  const std::size_t width = vx::conversion::integerWidth(kind);
   std::uint8_t bytes[kMaxValueWidth];
-  std::int64_t value = 0;
+  Value value = 0;
   if (message.read(static_cast<std::uint32_t>(width), bytes)) {
-    vx::conversion::decodeInteger(bytes, width, kind, message.encoding(), &value);
+    const std::int32_t code = decode(bytes, message.encoding(), &value);
+    if (code != 0) frame.fail(code);
   }
   *result = static_cast<Result>(value);
   TraceResultNumber(static_cast<double>(value));
   return frame.exit();
 }
 
-HRESULT writeInteger(VXMessage& object, const char* label, IntegerKind kind, std::int64_t value) {
+// A value written as `width` bytes at the data offset: `encode(value,
+// encoding, bytes)` converts it whole first, and only a conversion that
+// worked goes to the buffer.
+template <class Value, class Encode>
+HRESULT writeValue(VXMessage& object, const char* label, std::size_t width, Value value, Encode encode) {
   MethodFrame frame(object, label);
   TraceParmNumber(1, static_cast<double>(value));
   IvxMessage& message = object.message();
-  const std::size_t width = vx::conversion::integerWidth(kind);
   std::uint8_t bytes[kMaxValueWidth];
-  const std::int32_t code = vx::conversion::encodeInteger(value, kind, message.encoding(), bytes);
+  const std::int32_t code = encode(value, message.encoding(), bytes);
   if (code != 0) {
     frame.fail(code);
   } else {
     message.write(static_cast<std::uint32_t>(width), bytes);
   }
   return frame.exit();
+}
+
+template <class Result>
+HRESULT readInteger(VXMessage& object, const char* label, IntegerKind kind, Result* result) {
+  const std::size_t width = vx::conversion::integerWidth(kind);
+  // All `width` bytes are there once read, so the decode cannot fail.
+  return readValue<std::int64_t>(
+      object, label, width,
+      [&](const std::uint8_t* bytes, std::int32_t encoding, std::int64_t* value) {
+        return vx::conversion::decodeInteger(bytes, width, kind, encoding, value);
+      },
+      result);
+}
+
+HRESULT writeInteger(VXMessage& object, const char* label, IntegerKind kind, std::int64_t value) {
+  return writeValue(object, label, vx::conversion::integerWidth(kind), value,
+                    [&](std::int64_t v, std::int32_t encoding, std::uint8_t* bytes) {
+                      return vx::conversion::encodeInteger(v, kind, encoding, bytes);
+                    });
 }
 
 template <class Result>
 HRESULT readDecimal(VXMessage& object, const char* label, std::size_t width, Result* result) {
-  MethodFrame frame(object, label);
-  IvxMessage& message = object.message();
-  std::uint8_t bytes[kMaxValueWidth];
-  std::int64_t value = 0;
-  // Too few bytes: 6114 and no conversion. A malformed decimal or an
-  // unsupported decimal encoding: its code, 0, and the bytes stay consumed.
-  if (message.read(static_cast<std::uint32_t>(width), bytes)) {
-    const std::int32_t code = FromPackedDec(bytes, width, message.encoding(), &value);
-    if (code != 0) {
-      frame.fail(code);
-      value = 0;
-    }
-  }
-  *result = static_cast<Result>(value);
-  TraceResultNumber(static_cast<double>(value));
-  return frame.exit();
+  // A malformed decimal or an unsupported decimal encoding: its code, 0, and
+  // the bytes stay consumed.
+  return readValue<std::int64_t>(
+      object, label, width,
+      [&](const std::uint8_t* bytes, std::int32_t encoding, std::int64_t* value) {
+        const std::int32_t code = FromPackedDec(bytes, width, encoding, value);
+        if (code != 0) *value = 0;
+        return code;
+      },
+      result);
 }
 
 HRESULT writeDecimal(VXMessage& object, const char* label, std::size_t width, std::int64_t value) {
-  MethodFrame frame(object, label);
-  TraceParmNumber(1, static_cast<double>(value));
-  IvxMessage& message = object.message();
-  std::uint8_t bytes[kMaxValueWidth];
-  const std::int32_t code = ToPackedDec(value, bytes, width, message.encoding());
-  if (code != 0) {
-    frame.fail(code);
-  } else {
-    message.write(static_cast<std::uint32_t>(width), bytes);
-  }
-  return frame.exit();
+  return writeValue(object, label, width, value, [&](std::int64_t v, std::int32_t encoding, std::uint8_t* bytes) {
+    return ToPackedDec(v, bytes, width, encoding);
+  });
 }
 
 template <class Result>
 HRESULT readFloat(VXMessage& object, const char* label, FloatKind kind, Result* result) {
-  MethodFrame frame(object, label);
-  IvxMessage& message = object.message();
   const std::size_t width = vx::conversion::floatWidth(kind);
-  std::uint8_t bytes[kMaxValueWidth];
-  double value = 0;
   // Past the end the result is 0 with 6114: zero bytes are no value read.
-  if (message.read(static_cast<std::uint32_t>(width), bytes)) {
-    const std::int32_t code = vx::conversion::decodeFloat(bytes, width, kind, message.encoding(), &value);
-    if (code != 0) frame.fail(code);
-  }
-  *result = static_cast<Result>(value);
-  TraceResultNumber(value);
-  return frame.exit();
+  return readValue<double>(
+      object, label, width,
+      [&](const std::uint8_t* bytes, std::int32_t encoding, double* value) {
+        return vx::conversion::decodeFloat(bytes, width, kind, encoding, value);
+      },
+      result);
 }
 
 HRESULT writeFloat(VXMessage& object, const char* label, FloatKind kind, double value) {
-  MethodFrame frame(object, label);
-  TraceParmNumber(1, value);
-  IvxMessage& message = object.message();
-  const std::size_t width = vx::conversion::floatWidth(kind);
-  std::uint8_t bytes[kMaxValueWidth];
-  const std::int32_t code = vx::conversion::encodeFloat(value, kind, message.encoding(), bytes);
-  if (code != 0) {
-    frame.fail(code);
-  } else {
-    message.write(static_cast<std::uint32_t>(width), bytes);
-  }
-  return frame.exit();
+  return writeValue(object, label, vx::conversion::floatWidth(kind), value,
+                    [&](double v, std::int32_t encoding, std::uint8_t* bytes) {
+                      return vx::conversion::encodeFloat(v, kind, encoding, bytes);
+                    });
 }
 
 // A string read of `length` bytes through `reader` (readMessageString or
@@ -411,11 +421,7 @@ HRESULT VXMessage::WriteString(BSTR value) {
   std::vector<std::uint8_t> bytes;
   const std::int32_t code = vx::conversion::encodeMessageString(textOf(value), message_.characterSet(),
                                                                 message_.encoding(), &bytes);
-  if (code != 0) {
-    frame.fail(code);
-  } else {
-    writeBytes(frame, message_, bytes);
-  }
+  writeConverted(frame, message_, code, bytes);
   return frame.exit();
 }
 
@@ -425,11 +431,7 @@ HRESULT VXMessage::WriteNullTerminatedString(BSTR value, LONG length) {
   std::vector<std::uint8_t> bytes;
   const std::int32_t code = vx::conversion::encodeNullTerminatedString(textOf(value), length, message_.characterSet(),
                                                                        message_.encoding(), &bytes);
-  if (code != 0) {
-    frame.fail(code);
-  } else {
-    writeBytes(frame, message_, bytes);
-  }
+  writeConverted(frame, message_, code, bytes);
   return frame.exit();
 }
 
@@ -437,11 +439,7 @@ HRESULT VXMessage::WriteUTF(BSTR value) {
   MethodFrame frame(*this, "VXMessage::WriteUTF");
   std::vector<std::uint8_t> bytes;
   const std::int32_t code = vx::conversion::encodeUtfString(textOf(value), &bytes);
-  if (code != 0) {
-    frame.fail(code);
-  } else {
-    writeBytes(frame, message_, bytes);
-  }
+  writeConverted(frame, message_, code, bytes);
   return frame.exit();
 }
 
