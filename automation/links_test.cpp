@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "automation/client_test_util.h"
 #include "platform/os/os.h"
 #include "platform/runtime/activation.h"
 #include "platform/runtime/interfaces.h"
@@ -21,31 +21,11 @@
 namespace {
 
 using vx::runtime::VariantHolder;
+using namespace vx::automation::client_test;
 
 constexpr LONG kOutput = 16;
 constexpr LONG kInquire = 32;
 constexpr const char* kManager = "LINKS.QM";
-
-int run(const std::string& command) {
-  const int status = std::system((command + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-VARIANT i4(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-
-VARIANT text(const char16_t* value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(value);
-  return v;
-}
 
 VARIANT object(IDispatch* value) {
   VARIANT v;
@@ -55,29 +35,10 @@ VARIANT object(IDispatch* value) {
   return v;
 }
 
-DISPID id(IDispatch* target, const char16_t* name) {
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  DISPID dispid = DISPID_UNKNOWN;
-  EXPECT_EQ(target->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid), S_OK) << "no member";
-  return dispid;
-}
-
 // One call with its arguments in natural order (they stay the caller's);
 // the result goes to `result` (VT_EMPTY for none).
 void invoke(IDispatch* target, const char16_t* name, WORD flags, std::vector<VARIANT> args, VariantHolder& result) {
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  const bool put = flags == DISPATCH_PROPERTYPUT;
-  DISPID named = DISPID_PROPERTYPUT;
-  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), put ? &named : nullptr,
-                    static_cast<UINT>(reversed.size()), put ? 1u : 0u};
-  EXCEPINFO excep{};
-  UINT argErr = 0;
-  EXPECT_EQ(target->Invoke(id(target, name), IID_NULL, 0, flags, &params, put ? nullptr : result.get(), &excep,
-                           &argErr),
-            S_OK);
-  SysFreeString(excep.bstrSource);
-  SysFreeString(excep.bstrDescription);
-  SysFreeString(excep.bstrHelpFile);
+  EXPECT_EQ(vx::automation::client_test::invoke(target, name, flags, std::move(args), result.get()), S_OK);
 }
 
 void call(IDispatch* target, const char16_t* name, std::vector<VARIANT> args = {}) {
@@ -121,9 +82,7 @@ std::pair<LONG, LONG> failed(LONG reason) { return {2, reason}; }
 class Links : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = std::filesystem::temp_directory_path() / ("vx_links_test_" + std::to_string(vx::os::processId()));
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
+    root_ = freshDirectory("vx_links_test_");
     vx::os::setEnv("VX_REGISTRY_DIR", (root_ / "registry").c_str());
     vx::os::setEnv("VXQM_ROOT", (root_ / "qm").c_str());
     // By its path: under the sanitizers the load is made from their runtime,
@@ -136,10 +95,10 @@ class Links : public testing::Test {
     static auto* pinned = new vx::os::DynamicLibrary;
     ASSERT_TRUE(pinned->open(VX_QM_LIBRARY).ok());
     const std::string vxqm = VX_VXQM_PATH;
-    ASSERT_EQ(run(std::string(VX_REGSVR_PATH) + " " + std::filesystem::canonical(VX_AUTOMATION_MODULE).string()), 0);
-    ASSERT_EQ(run(vxqm + " create " + kManager + " --default"), 0);
+    ASSERT_EQ(registerModule(), 0);
+    ASSERT_EQ(runQuiet(vxqm + " create " + kManager + " --default"), 0);
     for (const char* queue : {"LINKS.A", "LINKS.B", "LINKS.C"}) {
-      ASSERT_EQ(run(vxqm + " define queue " + queue + " -m " + kManager), 0);
+      ASSERT_EQ(runQuiet(vxqm + " define queue " + queue + " -m " + kManager), 0);
     }
     ready_ = true;
   }
@@ -157,17 +116,6 @@ class Links : public testing::Test {
   }
   void TearDown() override {
     if (session_ != nullptr) session_->Release();
-  }
-
-  static IDispatch* create(const char16_t* progid) {
-    CLSID clsid;
-    IDispatch* made = nullptr;
-    if (CLSIDFromProgID(progid, &clsid) != S_OK ||
-        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&made)) !=
-            S_OK) {
-      return nullptr;
-    }
-    return made;
   }
 
   IDispatch* manager() {

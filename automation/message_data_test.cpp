@@ -5,12 +5,12 @@
 // value written and read again.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "automation/client_test_util.h"
 #include "platform/os/os.h"
 #include "platform/runtime/activation.h"
 #include "platform/runtime/interfaces.h"
@@ -20,20 +20,7 @@
 namespace {
 
 using vx::runtime::VariantHolder;
-
-int runRegsvr(const std::string& module) {
-  const std::string command = std::string(VX_REGSVR_PATH) + " " + module + " >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-VARIANT i4(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
+using namespace vx::automation::client_test;
 
 VARIANT r8(double value) {
   VARIANT v;
@@ -74,12 +61,9 @@ std::vector<unsigned char> bytesOf(const VARIANT& value) {
 class MessageDataDispatch : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    registry_ = std::filesystem::temp_directory_path() /
-                ("vx_message_data_test_" + std::to_string(vx::os::processId()));
-    std::filesystem::remove_all(registry_);
-    std::filesystem::create_directories(registry_);
+    registry_ = freshDirectory("vx_message_data_test_");
     vx::os::setEnv("VX_REGISTRY_DIR", registry_.c_str());
-    ASSERT_EQ(runRegsvr(std::filesystem::canonical(VX_AUTOMATION_MODULE).string()), 0);
+    ASSERT_EQ(registerModule(), 0);
     ready_ = true;
   }
   static void TearDownTestSuite() {
@@ -103,52 +87,21 @@ class MessageDataDispatch : public testing::Test {
     if (session_ != nullptr) session_->Release();
   }
 
-  static IDispatch* create(const char16_t* progid) {
-    CLSID clsid;
-    IDispatch* object = nullptr;
-    if (CLSIDFromProgID(progid, &clsid) != S_OK ||
-        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&object)) !=
-            S_OK) {
-      return nullptr;
-    }
-    return object;
-  }
-
-  static DISPID id(IDispatch* object, const char16_t* name) {
-    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-    DISPID dispid = DISPID_UNKNOWN;
-    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid), S_OK);
-    return dispid;
-  }
-
   // A method of the message with its arguments in natural order; the
   // arguments stay the caller's.
   HRESULT call(const char16_t* name, std::vector<VARIANT> args = {}, VariantHolder* result = nullptr) {
-    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
     VariantHolder discard;
-    EXCEPINFO excep{};
-    UINT argErr = 0;
-    const HRESULT hr = message_->Invoke(id(message_, name), IID_NULL, 0, DISPATCH_METHOD, &params,
-                                        result != nullptr ? result->get() : discard.get(), &excep, &argErr);
-    SysFreeString(excep.bstrSource);
-    SysFreeString(excep.bstrDescription);
-    SysFreeString(excep.bstrHelpFile);
-    return hr;
+    return invoke(message_, name, DISPATCH_METHOD, std::move(args),
+                  result != nullptr ? result->get() : discard.get());
   }
 
   static HRESULT put(IDispatch* object, const char16_t* name, VARIANT& value) {
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params{&value, &named, 1, 1};
-    return object->Invoke(id(object, name), IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
+    return invoke(object, name, DISPATCH_PROPERTYPUT, {value}, nullptr);
   }
 
   LONG get(const char16_t* name) {
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
     VariantHolder result;
-    EXPECT_EQ(message_->Invoke(id(message_, name), IID_NULL, 0, DISPATCH_PROPERTYGET, &none, result.get(), nullptr,
-                               nullptr),
-              S_OK);
+    EXPECT_EQ(invoke(message_, name, DISPATCH_PROPERTYGET, {}, result.get()), S_OK);
     return result->lVal;
   }
 
