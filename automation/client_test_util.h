@@ -33,7 +33,8 @@ inline int runQuiet(const std::string& command) {
 // A new empty directory `prefix` + the process id under the temporary
 // directory (one left by an earlier run of the same id is removed first).
 inline std::filesystem::path freshDirectory(const std::string& prefix) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / (prefix + std::to_string(vx::os::processId()));
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / (prefix + std::to_string(vx::os::processId()));
   std::filesystem::remove_all(path);
   std::filesystem::create_directories(path);
   return path;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "automation/argument_conversions.h"
+#include "automation/property_frames.h"
 #include "automation/queue.h"
 #include "automation/queue_manager.h"
 
@@ -31,41 +32,28 @@ void VXDistributionList::bindTo(VXQueueManager& manager) {
 }
 
 HRESULT VXDistributionList::GetAlternateUserId(BSTR* result) {
-  GetFrame frame(*this, "VXDistributionList::GetAlternateUserId");
-  IvxString value = list_.alternateUserId();
-  return frame.exitString(value, result);
+  return stringGet(*this, "VXDistributionList::GetAlternateUserId", [this] { return list_.alternateUserId(); }, result);
 }
 
 HRESULT VXDistributionList::SetAlternateUserId(BSTR value) {
-  MethodFrame frame(*this, "VXDistributionList::SetAlternateUserId", value);
-  std::string text;
-  GetStringFromBstr(text, value);
-  list_.setAlternateUserId(text.c_str());
-  return frame.exit();
+  return stringSet(*this, "VXDistributionList::SetAlternateUserId",
+                   [this](const char* text) { list_.setAlternateUserId(text); }, value);
 }
 
 HRESULT VXDistributionList::GetCloseOptions(LONG* result) {
-  GetFrame frame(*this, "VXDistributionList::GetCloseOptions");
-  *result = list_.closeOptions();
-  return frame.exitLong(*result);
+  return longGet(*this, "VXDistributionList::GetCloseOptions", [this] { return list_.closeOptions(); }, result);
 }
 
 HRESULT VXDistributionList::SetCloseOptions(LONG value) {
-  MethodFrame frame(*this, "VXDistributionList::SetCloseOptions", value);
-  list_.setCloseOptions(value);
-  return frame.exit();
+  return longSet(*this, "VXDistributionList::SetCloseOptions", [this](LONG v) { list_.setCloseOptions(v); }, value);
 }
 
 HRESULT VXDistributionList::GetOpenOptions(LONG* result) {
-  GetFrame frame(*this, "VXDistributionList::GetOpenOptions");
-  *result = list_.openOptions();
-  return frame.exitLong(*result);
+  return longGet(*this, "VXDistributionList::GetOpenOptions", [this] { return list_.openOptions(); }, result);
 }
 
 HRESULT VXDistributionList::SetOpenOptions(LONG value) {
-  MethodFrame frame(*this, "VXDistributionList::SetOpenOptions", value);
-  list_.setOpenOptions(value);
-  return frame.exit();
+  return longSet(*this, "VXDistributionList::SetOpenOptions", [this](LONG v) { list_.setOpenOptions(v); }, value);
 }
 
 HRESULT VXDistributionList::GetIsOpen(VARIANT_BOOL* result) {
@@ -239,89 +227,36 @@ HRESULT VXDistributionListItem::GetPreviousDistributionListItem(IDispatch** resu
   return linkGet("\"VXDistributionListItem\"::Get\"PreviousDistributionListItem\"", Link::previous, result);
 }
 
-HRESULT VXDistributionListItem::bytesGet(const char* label, TrackingField field, BSTR* result) {
-  GetFrame frame(*this, label);
-  return frame.exitBstr(GetTrackingBytes(queue_, field, result));
-}
-
-HRESULT VXDistributionListItem::bytesSet(const char* label, TrackingField field, BSTR value) {
-  MethodFrame frame(*this, label, value);
-  const std::int32_t status = SetTrackingBytes(queue_, field, value);
-  if (status != kConverted) frame.fail(status);
-  return frame.exit();
-}
-
-HRESULT VXDistributionListItem::hexGet(const char* label, TrackingField field, BSTR* result) {
-  GetFrame frame(*this, label);
-  return frame.exitBstr(GetTrackingHex(queue_, field, result));
-}
-
-HRESULT VXDistributionListItem::hexSet(const char* label, TrackingField field, BSTR value) {
-  MethodFrame frame(*this, label, value);
-  const std::int32_t status = SetTrackingHex(queue_, field, value);
-  if (status != kConverted) frame.fail(status);
-  return frame.exit();
-}
-
-#define VX_TRACKING_FIELD(Property, field)                                                              \
-  HRESULT VXDistributionListItem::Get##Property(BSTR* result) {                                         \
-    return bytesGet("VXDistributionListItem::Get" #Property, TrackingField::field, result);             \
-  }                                                                                                     \
-  HRESULT VXDistributionListItem::Set##Property(BSTR value) {                                           \
-    return bytesSet("VXDistributionListItem::Set" #Property, TrackingField::field, value);              \
-  }                                                                                                     \
-  HRESULT VXDistributionListItem::Get##Property##Hex(BSTR* result) {                                    \
-    return hexGet("VXDistributionListItem::Get" #Property "Hex", TrackingField::field, result);         \
-  }                                                                                                     \
-  HRESULT VXDistributionListItem::Set##Property##Hex(BSTR value) {                                      \
-    return hexSet("VXDistributionListItem::Set" #Property "Hex", TrackingField::field, value);          \
-  }
-
-VX_TRACKING_FIELD(AccountingToken, accountingToken)
-VX_TRACKING_FIELD(CorrelationId, correlationId)
-VX_TRACKING_FIELD(GroupId, groupId)
-VX_TRACKING_FIELD(MessageId, messageId)
-
-#undef VX_TRACKING_FIELD
+VX_TRACKING_FIELD_MEMBERS(VXDistributionListItem, AccountingToken, accountingToken, queue_)
+VX_TRACKING_FIELD_MEMBERS(VXDistributionListItem, CorrelationId, correlationId, queue_)
+VX_TRACKING_FIELD_MEMBERS(VXDistributionListItem, GroupId, groupId, queue_)
+VX_TRACKING_FIELD_MEMBERS(VXDistributionListItem, MessageId, messageId, queue_)
 
 HRESULT VXDistributionListItem::GetFeedback(LONG* result) {
-  GetFrame frame(*this, "VXDistributionListItem::GetFeedback");
-  *result = queue_.feedback();
-  return frame.exitLong(*result);
+  return longGet(*this, "VXDistributionListItem::GetFeedback", [this] { return queue_.feedback(); }, result);
 }
 
 HRESULT VXDistributionListItem::SetFeedback(LONG value) {
-  MethodFrame frame(*this, "VXDistributionListItem::SetFeedback", value);
-  queue_.setFeedback(value);
-  return frame.exit();
+  return longSet(*this, "VXDistributionListItem::SetFeedback", [this](LONG v) { queue_.setFeedback(v); }, value);
 }
 
 HRESULT VXDistributionListItem::GetQueueManagerName(BSTR* result) {
-  GetFrame frame(*this, "VXDistributionListItem::GetQueueManagerName");
-  IvxString value = queue_.queueManagerName();
-  return frame.exitString(value, result);
+  return stringGet(*this, "VXDistributionListItem::GetQueueManagerName",
+                   [this] { return queue_.queueManagerName(); }, result);
 }
 
 HRESULT VXDistributionListItem::SetQueueManagerName(BSTR value) {
-  MethodFrame frame(*this, "VXDistributionListItem::SetQueueManagerName", value);
-  std::string text;
-  GetStringFromBstr(text, value);
-  queue_.setQueueManagerName(text.c_str());
-  return frame.exit();
+  return stringSet(*this, "VXDistributionListItem::SetQueueManagerName",
+                   [this](const char* text) { queue_.setQueueManagerName(text); }, value);
 }
 
 HRESULT VXDistributionListItem::GetQueueName(BSTR* result) {
-  GetFrame frame(*this, "VXDistributionListItem::GetQueueName");
-  IvxString value = queue_.name();
-  return frame.exitString(value, result);
+  return stringGet(*this, "VXDistributionListItem::GetQueueName", [this] { return queue_.name(); }, result);
 }
 
 HRESULT VXDistributionListItem::SetQueueName(BSTR value) {
-  MethodFrame frame(*this, "VXDistributionListItem::SetQueueName", value);
-  std::string text;
-  GetStringFromBstr(text, value);
-  queue_.setName(text.c_str());
-  return frame.exit();
+  return stringSet(*this, "VXDistributionListItem::SetQueueName",
+                   [this](const char* text) { queue_.setName(text); }, value);
 }
 
 HRESULT VXDistributionListItem::GetCompletionCode(LONG* result) {

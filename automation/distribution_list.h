@@ -26,7 +26,6 @@
 #pragma once
 
 #include "automation/ole_object.h"
-#include "automation/tracking_fields.h"
 #include "objectlib/distribution_list.h"
 #include "automation/queue.h"
 
@@ -143,10 +142,6 @@ class VXDistributionListItem final : private detail::QueueHolder, public VXOleOb
 
   enum class Link { list, next, previous };
   HRESULT linkGet(const char* label, Link link, IDispatch** result);
-  HRESULT bytesGet(const char* label, TrackingField field, BSTR* result);
-  HRESULT bytesSet(const char* label, TrackingField field, BSTR value);
-  HRESULT hexGet(const char* label, TrackingField field, BSTR* result);
-  HRESULT hexSet(const char* label, TrackingField field, BSTR value);
 
   // Guarded by the global lock.
   VXDistributionList* list_ = nullptr;

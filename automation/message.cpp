@@ -3,6 +3,7 @@
 #include <string>
 
 #include "automation/argument_conversions.h"
+#include "automation/property_frames.h"
 #include "binding/vxapi.h"
 
 namespace vx::automation {
@@ -40,226 +41,62 @@ void VXMessage::OnFinalRelease() {
   traceExit("VXMessage::OnFinalRelease()", 0);
 }
 
-// ---------------------------------------------------------------- patterns
-
-HRESULT VXMessage::integerGet(const char* label, IntegerGetter getter, LONG* result) {
-  GetFrame frame(*this, label);
-  *result = (message_.*getter)();
-  return frame.exitLong(*result);
-}
-
-HRESULT VXMessage::integerSet(const char* label, IntegerSetter setter, LONG value) {
-  MethodFrame frame(*this, label, value);
-  (message_.*setter)(value);
-  return frame.exit();
-}
-
-HRESULT VXMessage::textGet(const char* label, TextGetter getter, BSTR* result) {
-  GetFrame frame(*this, label);
-  const IvxString value = (message_.*getter)();
-  return frame.exitString(value, result);
-}
-
-HRESULT VXMessage::textSet(const char* label, TextSetter setter, BSTR value) {
-  MethodFrame frame(*this, label, value);
-  std::string text;
-  GetStringFromBstr(text, value);
-  // Cut to the field without a code: a long name is no failure.
-  (message_.*setter)(text.c_str());
-  return frame.exit();
-}
-
-HRESULT VXMessage::bytesGet(const char* label, TrackingField field, BSTR* result) {
-  GetFrame frame(*this, label);
-  return frame.exitBstr(GetTrackingBytes(message_, field, result));
-}
-
-HRESULT VXMessage::bytesSet(const char* label, TrackingField field, BSTR value) {
-  MethodFrame frame(*this, label, value);
-  const std::int32_t status = SetTrackingBytes(message_, field, value);
-  if (status != kConverted) frame.fail(status);
-  return frame.exit();
-}
-
-HRESULT VXMessage::hexGet(const char* label, TrackingField field, BSTR* result) {
-  GetFrame frame(*this, label);
-  return frame.exitBstr(GetTrackingHex(message_, field, result));
-}
-
-HRESULT VXMessage::hexSet(const char* label, TrackingField field, BSTR value) {
-  MethodFrame frame(*this, label, value);
-  const std::int32_t status = SetTrackingHex(message_, field, value);
-  if (status != kConverted) frame.fail(status);
-  return frame.exit();
-}
-
 // ---------------------------------------------------------------- tracking fields
 
-HRESULT VXMessage::GetAccountingToken(BSTR* result) {
-  return bytesGet("VXMessage::GetAccountingToken", TrackingField::accountingToken, result);
-}
-HRESULT VXMessage::SetAccountingToken(BSTR value) {
-  return bytesSet("VXMessage::SetAccountingToken", TrackingField::accountingToken, value);
-}
-HRESULT VXMessage::GetAccountingTokenHex(BSTR* result) {
-  return hexGet("VXMessage::GetAccountingTokenHex", TrackingField::accountingToken, result);
-}
-HRESULT VXMessage::SetAccountingTokenHex(BSTR value) {
-  return hexSet("VXMessage::SetAccountingTokenHex", TrackingField::accountingToken, value);
-}
-HRESULT VXMessage::GetCorrelationId(BSTR* result) {
-  return bytesGet("VXMessage::GetCorrelationId", TrackingField::correlationId, result);
-}
-HRESULT VXMessage::SetCorrelationId(BSTR value) {
-  return bytesSet("VXMessage::SetCorrelationId", TrackingField::correlationId, value);
-}
-HRESULT VXMessage::GetCorrelationIdHex(BSTR* result) {
-  return hexGet("VXMessage::GetCorrelationIdHex", TrackingField::correlationId, result);
-}
-HRESULT VXMessage::SetCorrelationIdHex(BSTR value) {
-  return hexSet("VXMessage::SetCorrelationIdHex", TrackingField::correlationId, value);
-}
-HRESULT VXMessage::GetGroupId(BSTR* result) {
-  return bytesGet("VXMessage::GetGroupId", TrackingField::groupId, result);
-}
-HRESULT VXMessage::SetGroupId(BSTR value) {
-  return bytesSet("VXMessage::SetGroupId", TrackingField::groupId, value);
-}
-HRESULT VXMessage::GetGroupIdHex(BSTR* result) {
-  return hexGet("VXMessage::GetGroupIdHex", TrackingField::groupId, result);
-}
-HRESULT VXMessage::SetGroupIdHex(BSTR value) {
-  return hexSet("VXMessage::SetGroupIdHex", TrackingField::groupId, value);
-}
-HRESULT VXMessage::GetMessageId(BSTR* result) {
-  return bytesGet("VXMessage::GetMessageId", TrackingField::messageId, result);
-}
-HRESULT VXMessage::SetMessageId(BSTR value) {
-  return bytesSet("VXMessage::SetMessageId", TrackingField::messageId, value);
-}
-HRESULT VXMessage::GetMessageIdHex(BSTR* result) {
-  return hexGet("VXMessage::GetMessageIdHex", TrackingField::messageId, result);
-}
-HRESULT VXMessage::SetMessageIdHex(BSTR value) {
-  return hexSet("VXMessage::SetMessageIdHex", TrackingField::messageId, value);
-}
+VX_TRACKING_FIELD_MEMBERS(VXMessage, AccountingToken, accountingToken, message_)
+VX_TRACKING_FIELD_MEMBERS(VXMessage, CorrelationId, correlationId, message_)
+VX_TRACKING_FIELD_MEMBERS(VXMessage, GroupId, groupId, message_)
+VX_TRACKING_FIELD_MEMBERS(VXMessage, MessageId, messageId, message_)
 
-// ---------------------------------------------------------------- character fields
+// ---------------------------------------------------------------- character and integer fields
 
-HRESULT VXMessage::GetApplicationIdData(BSTR* result) {
-  return textGet("VXMessage::GetApplicationIdData", &IvxMessage::applicationIdData, result);
-}
-HRESULT VXMessage::SetApplicationIdData(BSTR value) {
-  return textSet("VXMessage::SetApplicationIdData", &IvxMessage::setApplicationIdData, value);
-}
-HRESULT VXMessage::GetApplicationOriginData(BSTR* result) {
-  return textGet("VXMessage::GetApplicationOriginData", &IvxMessage::applicationOriginData, result);
-}
-HRESULT VXMessage::SetApplicationOriginData(BSTR value) {
-  return textSet("VXMessage::SetApplicationOriginData", &IvxMessage::setApplicationOriginData, value);
-}
-HRESULT VXMessage::GetFormat(BSTR* result) { return textGet("VXMessage::GetFormat", &IvxMessage::format, result); }
-HRESULT VXMessage::SetFormat(BSTR value) { return textSet("VXMessage::SetFormat", &IvxMessage::setFormat, value); }
-HRESULT VXMessage::GetPutApplicationName(BSTR* result) {
-  return textGet("VXMessage::GetPutApplicationName", &IvxMessage::putApplicationName, result);
-}
-HRESULT VXMessage::SetPutApplicationName(BSTR value) {
-  return textSet("VXMessage::SetPutApplicationName", &IvxMessage::setPutApplicationName, value);
-}
-HRESULT VXMessage::GetReplyToQueueManagerName(BSTR* result) {
-  return textGet("VXMessage::GetReplyToQueueManagerName", &IvxMessage::replyToQueueManagerName, result);
-}
-HRESULT VXMessage::SetReplyToQueueManagerName(BSTR value) {
-  return textSet("VXMessage::SetReplyToQueueManagerName", &IvxMessage::setReplyToQueueManagerName, value);
-}
-HRESULT VXMessage::GetReplyToQueueName(BSTR* result) {
-  return textGet("VXMessage::GetReplyToQueueName", &IvxMessage::replyToQueueName, result);
-}
-HRESULT VXMessage::SetReplyToQueueName(BSTR value) {
-  return textSet("VXMessage::SetReplyToQueueName", &IvxMessage::setReplyToQueueName, value);
-}
-HRESULT VXMessage::GetUserId(BSTR* result) { return textGet("VXMessage::GetUserId", &IvxMessage::userId, result); }
-HRESULT VXMessage::SetUserId(BSTR value) { return textSet("VXMessage::SetUserId", &IvxMessage::setUserId, value); }
+// A property read by `getter` and, when settable, written by `setter` of the
+// library message.
+#define VX_TEXT_PROPERTY(Property, getter, setter)                                                          \
+  HRESULT VXMessage::Get##Property(BSTR* result) {                                                          \
+    return stringGet(*this, "VXMessage::Get" #Property, [this] { return message_.getter(); }, result);        \
+  }                                                                                                         \
+  HRESULT VXMessage::Set##Property(BSTR value) {                                                            \
+    return stringSet(                                                                                       \
+        *this, "VXMessage::Set" #Property, [this](const char* text) { message_.setter(text); }, value);       \
+  }
+#define VX_INTEGER_GET(Property, getter)                                                                    \
+  HRESULT VXMessage::Get##Property(LONG* result) {                                                          \
+    return longGet(*this, "VXMessage::Get" #Property, [this] { return message_.getter(); }, result);          \
+  }
+#define VX_INTEGER_PROPERTY(Property, getter, setter)                                                       \
+  VX_INTEGER_GET(Property, getter)                                                                          \
+  HRESULT VXMessage::Set##Property(LONG value) {                                                            \
+    return longSet(*this, "VXMessage::Set" #Property, [this](LONG v) { message_.setter(v); }, value);         \
+  }
 
-// ---------------------------------------------------------------- integer fields
+VX_TEXT_PROPERTY(ApplicationIdData, applicationIdData, setApplicationIdData)
+VX_TEXT_PROPERTY(ApplicationOriginData, applicationOriginData, setApplicationOriginData)
+VX_TEXT_PROPERTY(Format, format, setFormat)
+VX_TEXT_PROPERTY(PutApplicationName, putApplicationName, setPutApplicationName)
+VX_TEXT_PROPERTY(ReplyToQueueManagerName, replyToQueueManagerName, setReplyToQueueManagerName)
+VX_TEXT_PROPERTY(ReplyToQueueName, replyToQueueName, setReplyToQueueName)
+VX_TEXT_PROPERTY(UserId, userId, setUserId)
 
-HRESULT VXMessage::GetBackoutCount(LONG* result) {
-  return integerGet("VXMessage::GetBackoutCount", &IvxMessage::backoutCount, result);
-}
-HRESULT VXMessage::GetCharacterSet(LONG* result) {
-  return integerGet("VXMessage::GetCharacterSet", &IvxMessage::characterSet, result);
-}
-HRESULT VXMessage::SetCharacterSet(LONG value) {
-  return integerSet("VXMessage::SetCharacterSet", &IvxMessage::setCharacterSet, value);
-}
-HRESULT VXMessage::GetEncoding(LONG* result) {
-  return integerGet("VXMessage::GetEncoding", &IvxMessage::encoding, result);
-}
-HRESULT VXMessage::SetEncoding(LONG value) {
-  return integerSet("VXMessage::SetEncoding", &IvxMessage::setEncoding, value);
-}
-HRESULT VXMessage::GetExpiry(LONG* result) { return integerGet("VXMessage::GetExpiry", &IvxMessage::expiry, result); }
-HRESULT VXMessage::SetExpiry(LONG value) { return integerSet("VXMessage::SetExpiry", &IvxMessage::setExpiry, value); }
+VX_INTEGER_GET(BackoutCount, backoutCount)
+VX_INTEGER_PROPERTY(CharacterSet, characterSet, setCharacterSet)
+VX_INTEGER_PROPERTY(Encoding, encoding, setEncoding)
+VX_INTEGER_PROPERTY(Expiry, expiry, setExpiry)
 // Feedback is the tracker's, which in a message is the descriptor's field.
-// Written out rather than through the patterns: the undefined-behaviour
-// sanitizer refuses a tracker member called through a pointer to a member of
-// the message.
-HRESULT VXMessage::GetFeedback(LONG* result) {
-  GetFrame frame(*this, "VXMessage::GetFeedback");
-  *result = message_.feedback();
-  return frame.exitLong(*result);
-}
-HRESULT VXMessage::SetFeedback(LONG value) {
-  MethodFrame frame(*this, "VXMessage::SetFeedback", value);
-  message_.setFeedback(value);
-  return frame.exit();
-}
-HRESULT VXMessage::GetMessageFlags(LONG* result) {
-  return integerGet("VXMessage::GetMessageFlags", &IvxMessage::messageFlags, result);
-}
-HRESULT VXMessage::SetMessageFlags(LONG value) {
-  return integerSet("VXMessage::SetMessageFlags", &IvxMessage::setMessageFlags, value);
-}
-HRESULT VXMessage::GetMessageSequenceNumber(LONG* result) {
-  return integerGet("VXMessage::GetMessageSequenceNumber", &IvxMessage::messageSequenceNumber, result);
-}
-HRESULT VXMessage::SetMessageSequenceNumber(LONG value) {
-  return integerSet("VXMessage::SetMessageSequenceNumber", &IvxMessage::setMessageSequenceNumber, value);
-}
-HRESULT VXMessage::GetMessageType(LONG* result) {
-  return integerGet("VXMessage::GetMessageType", &IvxMessage::messageType, result);
-}
-HRESULT VXMessage::SetMessageType(LONG value) {
-  return integerSet("VXMessage::SetMessageType", &IvxMessage::setMessageType, value);
-}
-HRESULT VXMessage::GetOffset(LONG* result) { return integerGet("VXMessage::GetOffset", &IvxMessage::offset, result); }
-HRESULT VXMessage::SetOffset(LONG value) { return integerSet("VXMessage::SetOffset", &IvxMessage::setOffset, value); }
-HRESULT VXMessage::GetOriginalLength(LONG* result) {
-  return integerGet("VXMessage::GetOriginalLength", &IvxMessage::originalLength, result);
-}
-HRESULT VXMessage::SetOriginalLength(LONG value) {
-  return integerSet("VXMessage::SetOriginalLength", &IvxMessage::setOriginalLength, value);
-}
-HRESULT VXMessage::GetPersistence(LONG* result) {
-  return integerGet("VXMessage::GetPersistence", &IvxMessage::persistence, result);
-}
-HRESULT VXMessage::SetPersistence(LONG value) {
-  return integerSet("VXMessage::SetPersistence", &IvxMessage::setPersistence, value);
-}
-HRESULT VXMessage::GetPriority(LONG* result) {
-  return integerGet("VXMessage::GetPriority", &IvxMessage::priority, result);
-}
-HRESULT VXMessage::SetPriority(LONG value) {
-  return integerSet("VXMessage::SetPriority", &IvxMessage::setPriority, value);
-}
-HRESULT VXMessage::GetPutApplicationType(LONG* result) {
-  return integerGet("VXMessage::GetPutApplicationType", &IvxMessage::putApplicationType, result);
-}
-HRESULT VXMessage::SetPutApplicationType(LONG value) {
-  return integerSet("VXMessage::SetPutApplicationType", &IvxMessage::setPutApplicationType, value);
-}
-HRESULT VXMessage::GetReport(LONG* result) { return integerGet("VXMessage::GetReport", &IvxMessage::report, result); }
-HRESULT VXMessage::SetReport(LONG value) { return integerSet("VXMessage::SetReport", &IvxMessage::setReport, value); }
+VX_INTEGER_PROPERTY(Feedback, feedback, setFeedback)
+VX_INTEGER_PROPERTY(MessageFlags, messageFlags, setMessageFlags)
+VX_INTEGER_PROPERTY(MessageSequenceNumber, messageSequenceNumber, setMessageSequenceNumber)
+VX_INTEGER_PROPERTY(MessageType, messageType, setMessageType)
+VX_INTEGER_PROPERTY(Offset, offset, setOffset)
+VX_INTEGER_PROPERTY(OriginalLength, originalLength, setOriginalLength)
+VX_INTEGER_PROPERTY(Persistence, persistence, setPersistence)
+VX_INTEGER_PROPERTY(Priority, priority, setPriority)
+VX_INTEGER_PROPERTY(PutApplicationType, putApplicationType, setPutApplicationType)
+VX_INTEGER_PROPERTY(Report, report, setReport)
+
+#undef VX_TEXT_PROPERTY
+#undef VX_INTEGER_GET
+#undef VX_INTEGER_PROPERTY
 
 // ---------------------------------------------------------------- put date and time
 

@@ -27,7 +27,6 @@
 #pragma once
 
 #include "automation/ole_object.h"
-#include "automation/tracking_fields.h"
 #include "objectlib/message.h"
 
 namespace vx::automation {
@@ -221,21 +220,6 @@ class VXMessage final : private detail::MessageHolder, public VXOleObj {
  protected:
   // Traced "VXMessage::OnFinalRelease()" around the base's final release.
   void OnFinalRelease() override;
-
- private:
-  using IntegerGetter = std::int32_t (IvxMessage::*)() const;
-  using IntegerSetter = void (IvxMessage::*)(std::int32_t);
-  using TextGetter = IvxString (IvxMessage::*)() const;
-  using TextSetter = void (IvxMessage::*)(const char*);
-
-  HRESULT integerGet(const char* label, IntegerGetter getter, LONG* result);
-  HRESULT integerSet(const char* label, IntegerSetter setter, LONG value);
-  HRESULT textGet(const char* label, TextGetter getter, BSTR* result);
-  HRESULT textSet(const char* label, TextSetter setter, BSTR value);
-  HRESULT bytesGet(const char* label, TrackingField field, BSTR* result);
-  HRESULT bytesSet(const char* label, TrackingField field, BSTR value);
-  HRESULT hexGet(const char* label, TrackingField field, BSTR* result);
-  HRESULT hexSet(const char* label, TrackingField field, BSTR value);
 };
 
 }  // namespace vx::automation

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "automation/argument_conversions.h"
+#include "automation/property_frames.h"
 #include "automation/message.h"
 #include "automation/message_options.h"
 #include "automation/queue_manager.h"
@@ -64,103 +65,68 @@ void VXQueue::bindTo(VXQueueManager& manager) {
 }
 
 HRESULT VXQueue::integerAttribute(const char* label, std::int32_t (IvxQueue::*accessor)(), LONG* result) {
-  GetFrame frame(*this, label);
-  *result = (queue_.*accessor)();
-  return frame.exitLong(*result);
+  return longGet(*this, label, [&] { return (queue_.*accessor)(); }, result);
 }
 
 HRESULT VXQueue::stringAttribute(const char* label, IvxString (IvxQueue::*accessor)(), BSTR* result) {
-  GetFrame frame(*this, label);
-  IvxString value = (queue_.*accessor)();
-  return frame.exitString(value, result);
+  return stringGet(*this, label, [&] { return (queue_.*accessor)(); }, result);
 }
 
 HRESULT VXQueue::setIntegerAttribute(const char* label, bool (IvxQueue::*setter)(std::int32_t), LONG value) {
-  MethodFrame frame(*this, label, value);
-  (queue_.*setter)(value);
-  return frame.exit();
+  return longSet(*this, label, [&](LONG v) { (queue_.*setter)(v); }, value);
 }
 
 // ---------------------------------------------------------------- names and options
 
 HRESULT VXQueue::GetAlternateUserId(BSTR* result) {
-  GetFrame frame(*this, "VXQueue::GetAlternateUserId");
-  IvxString value = queue_.alternateUserId();
-  return frame.exitString(value, result);
+  return stringGet(*this, "VXQueue::GetAlternateUserId", [this] { return queue_.alternateUserId(); }, result);
 }
 
 HRESULT VXQueue::SetAlternateUserId(BSTR value) {
-  MethodFrame frame(*this, "VXQueue::SetAlternateUserId", value);
-  std::string text;
-  GetStringFromBstr(text, value);
-  queue_.setAlternateUserId(text.c_str());
-  return frame.exit();
+  return stringSet(*this, "VXQueue::SetAlternateUserId",
+                   [this](const char* text) { queue_.setAlternateUserId(text); }, value);
 }
 
 HRESULT VXQueue::GetName(BSTR* result) {
-  GetFrame frame(*this, "VXQueue::GetName");
-  IvxString value = queue_.name();
-  return frame.exitString(value, result);
+  return stringGet(*this, "VXQueue::GetName", [this] { return queue_.name(); }, result);
 }
 
 HRESULT VXQueue::SetName(BSTR value) {
-  MethodFrame frame(*this, "VXQueue::SetName", value);
-  std::string text;
-  GetStringFromBstr(text, value);
-  queue_.setName(text.c_str());
-  return frame.exit();
+  return stringSet(*this, "VXQueue::SetName", [this](const char* text) { queue_.setName(text); }, value);
 }
 
 HRESULT VXQueue::GetQueueManagerName(BSTR* result) {
-  GetFrame frame(*this, "VXQueue::GetQueueManagerName");
-  IvxString value = queue_.queueManagerName();
-  return frame.exitString(value, result);
+  return stringGet(*this, "VXQueue::GetQueueManagerName", [this] { return queue_.queueManagerName(); }, result);
 }
 
 HRESULT VXQueue::SetQueueManagerName(BSTR value) {
-  MethodFrame frame(*this, "VXQueue::SetQueueManagerName", value);
-  std::string text;
-  GetStringFromBstr(text, value);
-  queue_.setQueueManagerName(text.c_str());
-  return frame.exit();
+  return stringSet(*this, "VXQueue::SetQueueManagerName",
+                   [this](const char* text) { queue_.setQueueManagerName(text); }, value);
 }
 
 HRESULT VXQueue::GetDynamicQueueName(BSTR* result) {
-  GetFrame frame(*this, "VXQueue::GetDynamicQueueName");
-  IvxString value = queue_.dynamicQueueName();
-  return frame.exitString(value, result);
+  return stringGet(*this, "VXQueue::GetDynamicQueueName", [this] { return queue_.dynamicQueueName(); }, result);
 }
 
 HRESULT VXQueue::SetDynamicQueueName(BSTR value) {
-  MethodFrame frame(*this, "VXQueue::SetDynamicQueueName", value);
-  std::string text;
-  GetStringFromBstr(text, value);
-  queue_.setDynamicQueueName(text.c_str());
-  return frame.exit();
+  return stringSet(*this, "VXQueue::SetDynamicQueueName",
+                   [this](const char* text) { queue_.setDynamicQueueName(text); }, value);
 }
 
 HRESULT VXQueue::GetOpenOptions(LONG* result) {
-  GetFrame frame(*this, "VXQueue::GetOpenOptions");
-  *result = queue_.openOptions();
-  return frame.exitLong(*result);
+  return longGet(*this, "VXQueue::GetOpenOptions", [this] { return queue_.openOptions(); }, result);
 }
 
 HRESULT VXQueue::SetOpenOptions(LONG value) {
-  MethodFrame frame(*this, "VXQueue::SetOpenOptions", value);
-  queue_.setOpenOptions(value);
-  return frame.exit();
+  return longSet(*this, "VXQueue::SetOpenOptions", [this](LONG v) { queue_.setOpenOptions(v); }, value);
 }
 
 HRESULT VXQueue::GetCloseOptions(LONG* result) {
-  GetFrame frame(*this, "VXQueue::GetCloseOptions");
-  *result = queue_.closeOptions();
-  return frame.exitLong(*result);
+  return longGet(*this, "VXQueue::GetCloseOptions", [this] { return queue_.closeOptions(); }, result);
 }
 
 HRESULT VXQueue::SetCloseOptions(LONG value) {
-  MethodFrame frame(*this, "VXQueue::SetCloseOptions", value);
-  queue_.setCloseOptions(value);
-  return frame.exit();
+  return longSet(*this, "VXQueue::SetCloseOptions", [this](LONG v) { queue_.setCloseOptions(v); }, value);
 }
 
 HRESULT VXQueue::GetResolvedQueueName(BSTR* result) {
@@ -184,9 +150,7 @@ HRESULT VXQueue::GetIsOpen(VARIANT_BOOL* result) {
 }
 
 HRESULT VXQueue::GetObjectHandle(LONG* result) {
-  GetFrame frame(*this, "VXQueue::GetObjectHandle");
-  *result = queue_.objectHandle();
-  return frame.exitLong(*result);
+  return longGet(*this, "VXQueue::GetObjectHandle", [this] { return queue_.objectHandle(); }, result);
 }
 
 HRESULT VXQueue::GetConnectionReference(IDispatch** result) {
@@ -370,17 +334,11 @@ VX_STRING_ATTRIBUTE(TriggerData, triggerData)
 #undef VX_STRING_ATTRIBUTE
 
 HRESULT VXQueue::GetDescription(BSTR* result) {
-  GetFrame frame(*this, "VXQueue::GetDescription");
-  IvxString value = queue_.description();
-  return frame.exitString(value, result);
+  return stringGet(*this, "VXQueue::GetDescription", [this] { return queue_.description(); }, result);
 }
 
 HRESULT VXQueue::SetTriggerData(BSTR value) {
-  MethodFrame frame(*this, "VXQueue::SetTriggerData", value);
-  std::string text;
-  GetStringFromBstr(text, value);
-  queue_.setTriggerData(text.c_str());
-  return frame.exit();
+  return stringSet(*this, "VXQueue::SetTriggerData", [this](const char* text) { queue_.setTriggerData(text); }, value);
 }
 
 }  // namespace vx::automation

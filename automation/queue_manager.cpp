@@ -4,6 +4,7 @@
 #include <string>
 
 #include "automation/argument_conversions.h"
+#include "automation/property_frames.h"
 #include "automation/distribution_list.h"
 #include "automation/queue.h"
 
@@ -34,82 +35,55 @@ void VXQueueManager::nameAndConnect(const char* name) {
 
 HRESULT VXQueueManager::integerAttribute(const char* label, std::int32_t (IvxQueueManager::*accessor)(),
                                          LONG* result) {
-  GetFrame frame(*this, label);
-  *result = (manager_.*accessor)();
-  return frame.exitLong(*result);
+  return longGet(*this, label, [&] { return (manager_.*accessor)(); }, result);
 }
 
 HRESULT VXQueueManager::stringAttribute(const char* label, IvxString (IvxQueueManager::*accessor)(),
                                         BSTR* result) {
-  GetFrame frame(*this, label);
-  IvxString value = (manager_.*accessor)();
-  return frame.exitString(value, result);
+  return stringGet(*this, label, [&] { return (manager_.*accessor)(); }, result);
 }
 
 // ---------------------------------------------------------------- names and options
 
 HRESULT VXQueueManager::GetAlternateUserId(BSTR* result) {
-  GetFrame frame(*this, "VXQueueManager::GetAlternateUserId");
-  IvxString value = manager_.alternateUserId();
-  return frame.exitString(value, result);
+  return stringGet(*this, "VXQueueManager::GetAlternateUserId", [this] { return manager_.alternateUserId(); }, result);
 }
 
 HRESULT VXQueueManager::SetAlternateUserId(BSTR value) {
-  MethodFrame frame(*this, "VXQueueManager::SetAlternateUserId", value);
-  std::string text;
-  GetStringFromBstr(text, value);
-  manager_.setAlternateUserId(text.c_str());
-  return frame.exit();
+  return stringSet(*this, "VXQueueManager::SetAlternateUserId",
+                   [this](const char* text) { manager_.setAlternateUserId(text); }, value);
 }
 
 HRESULT VXQueueManager::GetName(BSTR* result) {
-  GetFrame frame(*this, "VXQueueManager::GetName");
-  IvxString value = manager_.name();
-  return frame.exitString(value, result);
+  return stringGet(*this, "VXQueueManager::GetName", [this] { return manager_.name(); }, result);
 }
 
 HRESULT VXQueueManager::SetName(BSTR value) {
-  MethodFrame frame(*this, "VXQueueManager::SetName", value);
-  std::string text;
-  GetStringFromBstr(text, value);
-  manager_.setName(text.c_str());
-  return frame.exit();
+  return stringSet(*this, "VXQueueManager::SetName", [this](const char* text) { manager_.setName(text); }, value);
 }
 
 HRESULT VXQueueManager::GetBeginOptions(LONG* result) {
-  GetFrame frame(*this, "VXQueueManager::GetBeginOptions");
-  *result = manager_.beginOptions();
-  return frame.exitLong(*result);
+  return longGet(*this, "VXQueueManager::GetBeginOptions", [this] { return manager_.beginOptions(); }, result);
 }
 
 HRESULT VXQueueManager::SetBeginOptions(LONG value) {
-  MethodFrame frame(*this, "VXQueueManager::SetBeginOptions", value);
-  manager_.setBeginOptions(value);
-  return frame.exit();
+  return longSet(*this, "VXQueueManager::SetBeginOptions", [this](LONG v) { manager_.setBeginOptions(v); }, value);
 }
 
 HRESULT VXQueueManager::GetCloseOptions(LONG* result) {
-  GetFrame frame(*this, "VXQueueManager::GetCloseOptions");
-  *result = manager_.closeOptions();
-  return frame.exitLong(*result);
+  return longGet(*this, "VXQueueManager::GetCloseOptions", [this] { return manager_.closeOptions(); }, result);
 }
 
 HRESULT VXQueueManager::SetCloseOptions(LONG value) {
-  MethodFrame frame(*this, "VXQueueManager::SetCloseOptions", value);
-  manager_.setCloseOptions(value);
-  return frame.exit();
+  return longSet(*this, "VXQueueManager::SetCloseOptions", [this](LONG v) { manager_.setCloseOptions(v); }, value);
 }
 
 HRESULT VXQueueManager::GetConnectOptions(LONG* result) {
-  GetFrame frame(*this, "VXQueueManager::GetConnectOptions");
-  *result = manager_.connectOptions();
-  return frame.exitLong(*result);
+  return longGet(*this, "VXQueueManager::GetConnectOptions", [this] { return manager_.connectOptions(); }, result);
 }
 
 HRESULT VXQueueManager::SetConnectOptions(LONG value) {
-  MethodFrame frame(*this, "VXQueueManager::SetConnectOptions", value);
-  manager_.setConnectOptions(value);
-  return frame.exit();
+  return longSet(*this, "VXQueueManager::SetConnectOptions", [this](LONG v) { manager_.setConnectOptions(v); }, value);
 }
 
 // ---------------------------------------------------------------- state
@@ -136,9 +110,7 @@ HRESULT VXQueueManager::GetObjectHandle(LONG* result) {
 }
 
 HRESULT VXQueueManager::GetConnectionHandle(LONG* result) {
-  GetFrame frame(*this, "VXQueueManager::GetConnectionHandle");
-  *result = manager_.connectionHandle();
-  return frame.exitLong(*result);
+  return longGet(*this, "VXQueueManager::GetConnectionHandle", [this] { return manager_.connectionHandle(); }, result);
 }
 
 HRESULT VXQueueManager::GetDistributionLists(VARIANT_BOOL* result) {
@@ -302,9 +274,7 @@ VX_STRING_ATTRIBUTE(ChannelAutoDefinitionExit, channelAutoDefinitionExit)
 #undef VX_STRING_ATTRIBUTE
 
 HRESULT VXQueueManager::GetDescription(BSTR* result) {
-  GetFrame frame(*this, "VXQueueManager::GetDescription");
-  IvxString value = manager_.description();
-  return frame.exitString(value, result);
+  return stringGet(*this, "VXQueueManager::GetDescription", [this] { return manager_.description(); }, result);
 }
 
 }  // namespace vx::automation
