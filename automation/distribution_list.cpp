@@ -25,11 +25,7 @@ VXDistributionList::~VXDistributionList() {
   first_ = nullptr;
 }
 
-void VXDistributionList::bindTo(VXQueueManager& manager) {
-  connection_ = &manager;
-  boundManager_ = &manager.manager();
-  list_.setConnectionReference(boundManager_);
-}
+void VXDistributionList::bindTo(VXQueueManager& manager) { connection_.bind(manager, list_); }
 
 HRESULT VXDistributionList::GetAlternateUserId(BSTR* result) {
   return stringGet(*this, "VXDistributionList::GetAlternateUserId", [this] { return list_.alternateUserId(); }, result);
@@ -62,29 +58,11 @@ HRESULT VXDistributionList::GetIsOpen(VARIANT_BOOL* result) {
 }
 
 HRESULT VXDistributionList::GetConnectionReference(IDispatch** result) {
-  GetFrame frame(*this, "\"VXDistributionList\"::Get\"ConnectionReference\"");
-  {
-    GlobalLockGuard global;
-    const bool bound = boundManager_ != nullptr && list_.connectionReference() == boundManager_;
-    *result = bound ? followLink(connection_) : nullptr;
-  }
-  return frame.exitObject();
+  return connection_.get(*this, "\"VXDistributionList\"::Get\"ConnectionReference\"", list_, result);
 }
 
 HRESULT VXDistributionList::SetConnectionReference(IDispatch* value) {
-  MethodFrame frame(*this, "VXDistributionList::SetConnectionReference");
-  {
-    GlobalLockGuard global;
-    VXOleObj* object = fromDispatch(value);
-    if (object == nullptr) {
-      frame.fail(VXRC_NULL_POINTER);
-    } else if (object->objectClass() != VXClass::queueManager) {
-      frame.fail(VXRC_OBJECT_TYPE_ERROR);
-    } else {
-      bindTo(static_cast<VXQueueManager&>(*object));
-    }
-  }
-  return frame.exit();
+  return connection_.set(*this, "VXDistributionList::SetConnectionReference", list_, value);
 }
 
 HRESULT VXDistributionList::GetFirstDistributionListItem(IDispatch** result) {

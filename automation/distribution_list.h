@@ -89,9 +89,8 @@ class VXDistributionList final : private detail::DistributionListHolder, public 
   // AddDistributionListItem's work under the global lock.
   VXDistributionListItem* makeItem(MethodFrame& frame, BSTR queueName, const VARIANT& queueManagerName);
 
+  QueueManagerLink connection_;
   // Guarded by the global lock.
-  VXQueueManager* connection_ = nullptr;
-  IvxQueueManager* boundManager_ = nullptr;
   VXDistributionListItem* first_ = nullptr;
 };
 

@@ -52,17 +52,47 @@ void putWithArguments(MethodFrame& frame, IvxQueue& target, const VARIANT& messa
   }
 }
 
+void QueueManagerLink::bind(VXQueueManager& manager, IvxQueue& target) {
+  connection_ = &manager;
+  boundManager_ = &manager.manager();
+  target.setConnectionReference(boundManager_);
+}
+
+HRESULT QueueManagerLink::get(VXOleObj& object, const char* label, const IvxQueue& target,
+                              IDispatch** result) const {
+  GetFrame frame(object, label);
+  {
+    GlobalLockGuard global;
+    const bool bound = boundManager_ != nullptr && target.connectionReference() == boundManager_;
+    *result = bound ? VXOleObj::followLink(connection_) : nullptr;
+  }
+  return frame.exitObject();
+}
+
+HRESULT QueueManagerLink::set(VXOleObj& object, const char* label, IvxQueue& target, IDispatch* value) {
+  MethodFrame frame(object, label);
+  {
+    // Left before the exit: the global lock nests inside the object lock.
+    GlobalLockGuard global;
+    VXOleObj* manager = VXOleObj::fromDispatch(value);
+    if (manager == nullptr) {
+      frame.fail(VXRC_NULL_POINTER);
+    } else if (manager->objectClass() != VXClass::queueManager) {
+      frame.fail(VXRC_OBJECT_TYPE_ERROR);
+    } else {
+      bind(static_cast<VXQueueManager&>(*manager), target);
+    }
+  }
+  return frame.exit();
+}
+
 VXQueue::VXQueue() : VXOleObj(VXClass::queue, &queue_) {}
 
 // The library queue goes after this body: it leaves its queue manager,
 // closing itself with its close options when open.
 VXQueue::~VXQueue() = default;
 
-void VXQueue::bindTo(VXQueueManager& manager) {
-  connection_ = &manager;
-  boundManager_ = &manager.manager();
-  queue_.setConnectionReference(boundManager_);
-}
+void VXQueue::bindTo(VXQueueManager& manager) { connection_.bind(manager, queue_); }
 
 HRESULT VXQueue::integerAttribute(const char* label, std::int32_t (IvxQueue::*accessor)(), LONG* result) {
   return longGet(*this, label, [&] { return (queue_.*accessor)(); }, result);
@@ -154,30 +184,11 @@ HRESULT VXQueue::GetObjectHandle(LONG* result) {
 }
 
 HRESULT VXQueue::GetConnectionReference(IDispatch** result) {
-  GetFrame frame(*this, "\"VXQueue\"::Get\"ConnectionReference\"");
-  {
-    GlobalLockGuard global;
-    const bool bound = boundManager_ != nullptr && queue_.connectionReference() == boundManager_;
-    *result = bound ? followLink(connection_) : nullptr;
-  }
-  return frame.exitObject();
+  return connection_.get(*this, "\"VXQueue\"::Get\"ConnectionReference\"", queue_, result);
 }
 
 HRESULT VXQueue::SetConnectionReference(IDispatch* value) {
-  MethodFrame frame(*this, "VXQueue::SetConnectionReference");
-  {
-    // Left before the exit: the global lock nests inside the object lock.
-    GlobalLockGuard global;
-    VXOleObj* object = fromDispatch(value);
-    if (object == nullptr) {
-      frame.fail(VXRC_NULL_POINTER);
-    } else if (object->objectClass() != VXClass::queueManager) {
-      frame.fail(VXRC_OBJECT_TYPE_ERROR);
-    } else {
-      bindTo(static_cast<VXQueueManager&>(*object));
-    }
-  }
-  return frame.exit();
+  return connection_.set(*this, "VXQueue::SetConnectionReference", queue_, value);
 }
 
 HRESULT VXQueue::GetCreationDateTime(VARIANT* result) {

@@ -38,6 +38,30 @@ class VXQueueManager;
 void putWithArguments(MethodFrame& frame, IvxQueue& target, const VARIANT& message, const VARIANT& options,
                       const char* messageLabel, const char* optionsLabel);
 
+// A queue's or list's connection reference: the VXQueueManager it was last
+// bound to, not counted, and the library queue manager it bound the library
+// queue to then. The link holds while the library queue is still bound to
+// that one, so it reads as none once that queue manager object is destroyed
+// (which unbinds the library queue). Guarded by the global lock.
+class QueueManagerLink {
+ public:
+  // Records `manager` and binds `target` to its queue manager (closing it
+  // first when open). REQUIRES: the global lock is held.
+  void bind(VXQueueManager& manager, IvxQueue& target);
+  // ConnectionReference's read and write for `object`, whose library queue
+  // (or list) is `target`, each in its frame under `label` and under the
+  // global lock, which is left before the exit since it nests inside the
+  // object lock. The read gives the queue manager object with a new
+  // reference, or none; the write binds to a VXQueueManager, 6108 for none
+  // and 2043 for an object of another class.
+  HRESULT get(VXOleObj& object, const char* label, const IvxQueue& target, IDispatch** result) const;
+  HRESULT set(VXOleObj& object, const char* label, IvxQueue& target, IDispatch* value);
+
+ private:
+  VXQueueManager* connection_ = nullptr;
+  IvxQueueManager* boundManager_ = nullptr;
+};
+
 namespace detail {
 // Holds the library queue ahead of the object base, so that it exists when
 // the base is given its codes (IvxError is a virtual base of IvxQueue, which
@@ -156,11 +180,7 @@ class VXQueue final : private detail::QueueHolder, public VXOleObj {
   HRESULT stringAttribute(const char* label, IvxString (IvxQueue::*accessor)(), BSTR* result);
   HRESULT setIntegerAttribute(const char* label, bool (IvxQueue::*setter)(std::int32_t), LONG value);
 
-  // The connection reference and the library queue manager it was bound to
-  // then: the link holds while the library queue is still bound to that one.
-  // Guarded by the global lock.
-  VXQueueManager* connection_ = nullptr;
-  IvxQueueManager* boundManager_ = nullptr;
+  QueueManagerLink connection_;
 };
 
 }  // namespace vx::automation
