@@ -28,7 +28,7 @@ namespace {
 using namespace vx::qm;
 using namespace vx::qm::cli;
 
-struct OptionSpec {
+struct OptionInfo {
   const char* name;     // without the leading "--"
   const char* value;    // what its value is, or nullptr for a flag
   const char* meaning;  // one line
@@ -44,7 +44,7 @@ struct Command {
   const char* name;
   const char* synopsis;  // after "vxqm "
   const char* summary;   // what it does, one or more lines
-  std::vector<OptionSpec> options;
+  std::vector<OptionInfo> options;
   const char* example;
   unsigned traits;
   int (*run)(Invocation&);
@@ -215,7 +215,7 @@ const Command* findCommand(std::string_view name) {
   return nullptr;
 }
 
-const OptionSpec* findOption(const Command& c, std::string_view name) {
+const OptionInfo* findOption(const Command& c, std::string_view name) {
   for (const auto& o : c.options) {
     if (name == o.name) return &o;
   }
@@ -237,7 +237,7 @@ bool isAttributeOption(std::string_view name) {
 // everywhere), so options may come before the command too.
 bool takesValue(std::string_view name) {
   for (const auto& c : commands()) {
-    if (const OptionSpec* o = findOption(c, name)) return o->value != nullptr;
+    if (const OptionInfo* o = findOption(c, name)) return o->value != nullptr;
   }
   return isAttributeOption(name);
 }
@@ -852,8 +852,8 @@ int run(int argc, char** argv) {
       it = inv.options.erase(it);
       continue;
     }
-    const OptionSpec* spec = findOption(*command, it->first);
-    if (spec == nullptr && !((command->traits & kTakesAttributes) && isAttributeOption(it->first))) {
+    const OptionInfo* option = findOption(*command, it->first);
+    if (option == nullptr && !((command->traits & kTakesAttributes) && isAttributeOption(it->first))) {
       return usageError(inv.command, "unknown option --" + it->first + " for vxqm " + command->name);
     }
     ++it;
