@@ -5,28 +5,13 @@
 
 #include <string>
 
+#include "automation/type_library_test_util.h"
 #include "platform/runtime/bstr.h"
 #include "platform/runtime/typelib.h"
 
 namespace {
 
-std::u16string utf16(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
-
-// The type info called `name` in the library, or nullptr.
-ITypeInfo* typeNamed(ITypeLib* library, const char* name) {
-  const std::u16string wanted = utf16(name);
-  for (UINT i = 0; i < library->GetTypeInfoCount(); ++i) {
-    BSTR found = nullptr;
-    if (FAILED(library->GetDocumentation(static_cast<INT>(i), &found, nullptr, nullptr, nullptr))) continue;
-    const bool same = std::u16string(found, SysStringLen(found)) == wanted;
-    SysFreeString(found);
-    if (same) {
-      ITypeInfo* info = nullptr;
-      return SUCCEEDED(library->GetTypeInfo(i, &info)) ? info : nullptr;
-    }
-  }
-  return nullptr;
-}
+using namespace vx::automation::type_library_test;
 
 struct MemberCase {
   const char* interfaceName;
@@ -68,22 +53,12 @@ constexpr HiddenCase kHidden[] = {
     {"IVXGetMessageOptions200", true}, {"IVXGetMessageOptions500", false},
 };
 
-class MessageInterfaces : public testing::Test {
- protected:
-  void SetUp() override {
-    const std::u16string path = utf16(VX_AUTOMATION_TLB);
-    ASSERT_EQ(LoadTypeLib(reinterpret_cast<LPCOLESTR>(path.c_str()), &library_), S_OK) << VX_AUTOMATION_TLB;
-  }
-  void TearDown() override {
-    if (library_ != nullptr) library_->Release();
-  }
-  ITypeLib* library_ = nullptr;
-};
+class MessageInterfaces : public LoadedTypeLibrary {};
 
 TEST_F(MessageInterfaces, FirstGenerationsLackTheLaterMembers) {
   for (const MemberCase& c : kMembers) {
     SCOPED_TRACE(std::string(c.interfaceName) + "." + c.member);
-    ITypeInfo* info = typeNamed(library_, c.interfaceName);
+    ITypeInfo* info = typeNamed(c.interfaceName);
     ASSERT_NE(info, nullptr);
     std::u16string name = utf16(c.member);
     LPOLESTR names[] = {reinterpret_cast<LPOLESTR>(name.data())};
@@ -102,7 +77,7 @@ TEST_F(MessageInterfaces, FirstGenerationsLackTheLaterMembers) {
 TEST_F(MessageInterfaces, OnlyTheSecondGetOptionsInterfaceIsBrowsable) {
   for (const HiddenCase& c : kHidden) {
     SCOPED_TRACE(c.interfaceName);
-    ITypeInfo* info = typeNamed(library_, c.interfaceName);
+    ITypeInfo* info = typeNamed(c.interfaceName);
     ASSERT_NE(info, nullptr);
     TYPEATTR* attr = nullptr;
     ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);

@@ -1,34 +1,30 @@
 #include "automation/message_options.h"
 
+#include "automation/property_frames.h"
+
 namespace vx::automation {
 namespace {
 
-// The common gets and sets of both option classes. Each reads or writes the
-// options inside its frame, under the object's lock. An integer get cannot
-// fail, so it leaves the codes as they were; a name's get fails only when
-// its string cannot be allocated (2071).
+// The common gets and sets of both option classes, by the options' own
+// accessors, in the property frames (property_frames.h). An integer get
+// cannot fail, so it leaves the codes as they were; a name's get fails only
+// when its string cannot be allocated (2071).
 template <class Options>
 HRESULT integerGet(VXOleObj& object, const char* label, const Options& options,
                    std::int32_t (Options::*getter)() const, LONG* result) {
-  GetFrame frame(object, label);
-  *result = (options.*getter)();
-  return frame.exitLong(*result);
+  return longGet(object, label, [&] { return (options.*getter)(); }, result);
 }
 
 template <class Options>
 HRESULT integerSet(VXOleObj& object, const char* label, Options& options, void (Options::*setter)(std::int32_t),
                    LONG value) {
-  MethodFrame frame(object, label, value);
-  (options.*setter)(value);
-  return frame.exit();
+  return longSet(object, label, [&](LONG v) { (options.*setter)(v); }, value);
 }
 
 template <class Options>
 HRESULT nameGet(VXOleObj& object, const char* label, const Options& options, IvxString (Options::*getter)() const,
                 BSTR* result) {
-  GetFrame frame(object, label);
-  const IvxString name = (options.*getter)();
-  return frame.exitString(name, result);
+  return stringGet(object, label, [&] { return (options.*getter)(); }, result);
 }
 
 }  // namespace

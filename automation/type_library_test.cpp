@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "automation/type_library_test_util.h"
 #include "platform/runtime/activation.h"
 #include "platform/runtime/bstr.h"
 #include "platform/runtime/typelib.h"
 
 namespace {
 
-std::u16string utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+using namespace vx::automation::type_library_test;
 
 std::string narrow(BSTR text) {
   std::string out;
@@ -186,31 +187,7 @@ std::vector<std::string> words(const char* text) {
   return out;
 }
 
-class TypeLibrary : public testing::Test {
- protected:
-  void SetUp() override {
-    const std::u16string path = utf16(VX_AUTOMATION_TLB);
-    ASSERT_EQ(LoadTypeLib(reinterpret_cast<LPCOLESTR>(path.c_str()), &library_), S_OK) << VX_AUTOMATION_TLB;
-  }
-  void TearDown() override {
-    if (library_ != nullptr) library_->Release();
-  }
-
-  // The type info called `name`, or nullptr.
-  ITypeInfo* typeNamed(const std::string& name) {
-    for (UINT i = 0; i < library_->GetTypeInfoCount(); ++i) {
-      BSTR found = nullptr;
-      if (FAILED(library_->GetDocumentation(static_cast<INT>(i), &found, nullptr, nullptr, nullptr))) continue;
-      const bool same = narrow(found) == name;
-      SysFreeString(found);
-      ITypeInfo* info = nullptr;
-      if (same) return SUCCEEDED(library_->GetTypeInfo(i, &info)) ? info : nullptr;
-    }
-    return nullptr;
-  }
-
-  ITypeLib* library_ = nullptr;
-};
+class TypeLibrary : public LoadedTypeLibrary {};
 
 TEST_F(TypeLibrary, NamesItsVersionAndLocale) {
   TLIBATTR* attr = nullptr;
