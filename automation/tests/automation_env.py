@@ -18,6 +18,7 @@ VX_SHARE_DIR.
 import gc
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -81,6 +82,25 @@ def environment(**extra):
     env["VX_TEST_CHILD"] = "1"
     env.update(extra)
     return env
+
+
+def traced(body, level="9"):
+    """The text of the trace file of a child process traced at `level` that
+    runs `body` once this module is imported (as env) and vxauto started.
+    Fails the test (AssertionError) when the child fails or leaves other
+    than one trace file."""
+    script = "\n".join(["import sys", f"sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})",
+                        "import automation_env as env", "vxauto = env.start()", body])
+    with tempfile.TemporaryDirectory() as directory:
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                              env=environment(OVX_TRACE="1", OVX_TRACE_PATH=directory, OVX_TRACE_LEVEL=level))
+        if done.returncode != 0:
+            raise AssertionError(done.stderr)
+        files = [f for f in os.listdir(directory) if f.endswith(".TRC")]
+        if len(files) != 1:
+            raise AssertionError(files)
+        with open(os.path.join(directory, files[0]), encoding="latin-1") as f:
+            return f.read()
 
 
 def codes(obj):

@@ -3,12 +3,8 @@ encoding, byte arrays, strings in single- and double-byte character sets and
 the whole message as one string, their refusals and reads past the end."""
 
 import math
-import os
 import re
 import struct
-import subprocess
-import sys
-import tempfile
 import unittest
 
 import automation_env as env
@@ -452,21 +448,10 @@ class Trace(unittest.TestCase):
     ]
 
     def test_members_trace_their_arguments_results_and_steps(self):
-        script = "\n".join([
-            "import sys", f"sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})",
-            "import automation_env as env", "vxauto = env.start()",
+        trace = env.traced("\n".join([
             "session = vxauto.Dispatch('VXAUTO200.VXSession')", "session.ExceptionThreshold = 3",
             "msg = session.AccessMessage()", "msg.CharacterSet = 819",
-        ] + [call for call, _, _, _ in self.CALLS])
-        with tempfile.TemporaryDirectory() as directory:
-            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                                  env=env.environment(OVX_TRACE="1", OVX_TRACE_PATH=directory,
-                                                      OVX_TRACE_LEVEL="9+"))
-            self.assertEqual(done.returncode, 0, done.stderr)
-            files = [f for f in os.listdir(directory) if f.endswith(".TRC")]
-            self.assertEqual(len(files), 1, files)
-            with open(os.path.join(directory, files[0]), encoding="latin-1") as f:
-                trace = f.read()
+        ] + [call for call, _, _, _ in self.CALLS]), level="9+")
         position = 0
         for call, member, texts, code in self.CALLS:
             if member is None:

@@ -3,11 +3,7 @@ message options objects, through vxauto."""
 
 import datetime
 import gc
-import os
 import re
-import subprocess
-import sys
-import tempfile
 import unittest
 
 import automation_env as env
@@ -394,25 +390,10 @@ class Trace(unittest.TestCase):
     def traced(body):
         """The trace file of a child process that runs `body` after making a
         session at threshold 3."""
-        with tempfile.TemporaryDirectory() as directory:
-            script = f"""
-import gc, sys
-sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
-import automation_env as env
-vxauto = env.start()
+        return env.traced("""import gc
 session = vxauto.Dispatch("VXAUTO200.VXSession")
 session.ExceptionThreshold = 3
-""" + body
-            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                                  env=env.environment(OVX_TRACE="1", OVX_TRACE_PATH=directory,
-                                                      OVX_TRACE_LEVEL="9"))
-            if done.returncode != 0:
-                raise AssertionError(done.stderr)
-            files = [f for f in os.listdir(directory) if f.endswith(".TRC")]
-            if len(files) != 1:
-                raise AssertionError(files)
-            with open(os.path.join(directory, files[0]), encoding="latin-1") as f:
-                return f.read()
+""" + body)
 
     def test_life_labels(self):
         trace = self.traced("""

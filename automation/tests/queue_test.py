@@ -4,11 +4,7 @@ and what is left of a queue once its queue manager object is gone."""
 
 import datetime
 import gc
-import os
 import re
-import subprocess
-import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -605,24 +601,12 @@ class Trace(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        script = "\n".join([
-            "import sys", f"sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})",
-            "import automation_env as env", "vxauto = env.start()",
+        cls.trace = env.traced("\n".join([
             "session = vxauto.Dispatch('VXAUTO200.VXSession')", "session.ExceptionThreshold = 3",
             f"qm = session.AccessQueueManager({QM!r})", "message = session.AccessMessage()",
             "message.WriteString('traced')", "pmo = session.AccessPutMessageOptions()",
             "gmo = session.AccessGetMessageOptions()",
-        ] + [statement for statement, _, _, _, _ in cls.CALLS])
-        with tempfile.TemporaryDirectory() as directory:
-            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                                  env=env.environment(OVX_TRACE="1", OVX_TRACE_PATH=directory, OVX_TRACE_LEVEL="9"))
-            if done.returncode != 0:
-                raise AssertionError(done.stderr)
-            files = [f for f in os.listdir(directory) if f.endswith(".TRC")]
-            if len(files) != 1:
-                raise AssertionError(files)
-            with open(os.path.join(directory, files[0]), encoding="latin-1") as f:
-                cls.trace = f.read()
+        ] + [statement for statement, _, _, _, _ in cls.CALLS]))
 
     def test_each_call_traces_its_texts_and_holds_the_global_lock_only_when_it_links_objects(self):
         position = 0

@@ -360,24 +360,11 @@ class Trace(unittest.TestCase):
         return "\n".join(lines).strip() + "\n"
 
     def test_connect_trace_matches_the_golden_file(self):
-        with tempfile.TemporaryDirectory() as directory:
-            script = f"""
-import sys
-sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
-import automation_env as env
-vxauto = env.start()
+        trace = env.traced(f"""
 qm = vxauto.Dispatch("VXAUTO200.VXQueueManager")
 qm.Name = {QM!r}
 qm.Connect()
-"""
-            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                                  env=env.environment(OVX_TRACE="1", OVX_TRACE_PATH=directory,
-                                                      OVX_TRACE_LEVEL="9+"))
-            self.assertEqual(done.returncode, 0, done.stderr)
-            files = [f for f in os.listdir(directory) if f.endswith(".TRC")]
-            self.assertEqual(len(files), 1, files)
-            with open(os.path.join(directory, files[0]), encoding="latin-1") as f:
-                trace = f.read()
+""", level="9+")
         start = trace.index("-->VXQueueManager::Connect")
         end = trace.index("<--VXQueueManager::Connect")
         got = self.normalise(trace[trace.rindex("\n", 0, start) + 1:trace.index("\n", end)])
