@@ -108,6 +108,16 @@ def codes(obj):
     return obj.CompletionCode, obj.ReasonCode
 
 
+def raised(action):
+    """The automation exception `action` raises, or None."""
+    import vxauto
+    try:
+        action()
+    except vxauto.AutomationError as e:
+        return e
+    return None
+
+
 class SessionCase(unittest.TestCase):
     """A test case with a session of its own at a chosen exception threshold
     and cleared session codes. The threshold belongs to the process and
@@ -126,14 +136,7 @@ class SessionCase(unittest.TestCase):
         del self.session
         gc.collect()
 
-    def raised(self, action):
-        """The automation exception `action` raises, or None."""
-        import vxauto
-        try:
-            action()
-        except vxauto.AutomationError as e:
-            return e
-        return None
+    raised = staticmethod(raised)
 
     def assertSessionCodes(self, expected):
         self.assertEqual(codes(self.session), expected)

@@ -39,8 +39,7 @@ class ListCase(unittest.TestCase):
         del self.qm, self.session
         gc.collect()
 
-    def codes(self, obj):
-        return obj.CompletionCode, obj.ReasonCode
+    codes = staticmethod(env.codes)
 
     def list_of(self, names):
         """A list with one item per name, added in order; returns the list and its items."""

@@ -69,15 +69,8 @@ class QueueCase(unittest.TestCase):
         del self.qm, self.session
         gc.collect()
 
-    def raised(self, action):
-        try:
-            action()
-        except vxauto.AutomationError as e:
-            return e
-        return None
-
-    def codes(self, obj):
-        return obj.CompletionCode, obj.ReasonCode
+    raised = staticmethod(env.raised)
+    codes = staticmethod(env.codes)
 
 
 class AccessQueue(QueueCase):
