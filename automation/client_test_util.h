@@ -105,4 +105,33 @@ inline HRESULT invoke(IDispatch* target, const char16_t* name, WORD flags, std::
   return hr;
 }
 
+// The fixture of a suite that drives the module through the runtime: its
+// SetUpTestSuite makes `root_` (freshDirectory), registers the module and
+// sets `ready_` when all of that worked; each test then has a session
+// (`session_`) at exception threshold 3, so that failures set the codes
+// without an exception. The suite's statics are one per test program: one
+// such suite in a program.
+class ClientTest : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    CoFreeUnusedLibraries();
+    std::filesystem::remove_all(root_);
+  }
+
+  void SetUp() override {
+    // A failed suite set-up would otherwise show every test as skipped.
+    ASSERT_TRUE(ready_) << "the registry, the module or the queue manager could not be set up";
+    session_ = create(u"VXAUTO200.VXSession");
+    ASSERT_NE(session_, nullptr);
+    ASSERT_EQ(invoke(session_, u"ExceptionThreshold", DISPATCH_PROPERTYPUT, {i4(3)}, nullptr), S_OK);
+  }
+  void TearDown() override {
+    if (session_ != nullptr) session_->Release();
+  }
+
+  static inline std::filesystem::path root_;
+  static inline bool ready_ = false;
+  IDispatch* session_ = nullptr;
+};
+
 }  // namespace vx::automation::client_test

@@ -46,11 +46,6 @@ void call(IDispatch* target, const char16_t* name, std::vector<VARIANT> args = {
   invoke(target, name, DISPATCH_METHOD, std::move(args), discard);
 }
 
-void put(IDispatch* target, const char16_t* name, VARIANT value) {
-  VariantHolder discard;
-  invoke(target, name, DISPATCH_PROPERTYPUT, {value}, discard);
-}
-
 // The object a method or property returns, with its reference, or nullptr.
 IDispatch* objectResult(IDispatch* target, const char16_t* name, WORD flags, std::vector<VARIANT> args = {}) {
   VariantHolder result;
@@ -79,7 +74,7 @@ std::pair<LONG, LONG> codes(IDispatch* target) {
 
 std::pair<LONG, LONG> failed(LONG reason) { return {2, reason}; }
 
-class Links : public testing::Test {
+class Links : public ClientTest {
  protected:
   static void SetUpTestSuite() {
     root_ = freshDirectory("vx_links_test_");
@@ -102,22 +97,6 @@ class Links : public testing::Test {
     }
     ready_ = true;
   }
-  static void TearDownTestSuite() {
-    CoFreeUnusedLibraries();
-    std::filesystem::remove_all(root_);
-  }
-
-  void SetUp() override {
-    // A failed suite set-up would otherwise show every test as skipped.
-    ASSERT_TRUE(ready_) << "the registry, module or queue manager could not be set up";
-    session_ = create(u"VXAUTO200.VXSession");
-    ASSERT_NE(session_, nullptr);
-    put(session_, u"ExceptionThreshold", i4(3));  // failures set the codes without an exception
-  }
-  void TearDown() override {
-    if (session_ != nullptr) session_->Release();
-  }
-
   IDispatch* manager() {
     VARIANT name = text(u"LINKS.QM");
     IDispatch* made = objectResult(session_, u"AccessQueueManager", DISPATCH_METHOD, {name});
@@ -150,9 +129,6 @@ class Links : public testing::Test {
     return target != nullptr;
   }
 
-  static inline std::filesystem::path root_;
-  static inline bool ready_ = false;
-  IDispatch* session_ = nullptr;
 };
 
 TEST_F(Links, AQueueOutlivesItsQueueManagerObject) {

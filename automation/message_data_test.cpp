@@ -58,33 +58,23 @@ std::vector<unsigned char> bytesOf(const VARIANT& value) {
   return bytes;
 }
 
-class MessageDataDispatch : public testing::Test {
+class MessageDataDispatch : public ClientTest {
  protected:
   static void SetUpTestSuite() {
-    registry_ = freshDirectory("vx_message_data_test_");
-    vx::os::setEnv("VX_REGISTRY_DIR", registry_.c_str());
+    root_ = freshDirectory("vx_message_data_test_");
+    vx::os::setEnv("VX_REGISTRY_DIR", root_.c_str());
     ASSERT_EQ(registerModule(), 0);
     ready_ = true;
   }
-  static void TearDownTestSuite() {
-    CoFreeUnusedLibraries();
-    std::filesystem::remove_all(registry_);
-  }
-
   void SetUp() override {
-    // A failed suite set-up would otherwise show every test as skipped.
-    ASSERT_TRUE(ready_) << "the registry or the module could not be set up";
-    session_ = create(u"VXAUTO200.VXSession");
+    ClientTest::SetUp();
+    if (HasFatalFailure()) return;
     message_ = create(u"VXAUTO200.VXMessage");
-    ASSERT_NE(session_, nullptr);
     ASSERT_NE(message_, nullptr);
-    // Failures set the codes without an exception, so results can be seen.
-    VARIANT three = i4(3);
-    ASSERT_EQ(put(session_, u"ExceptionThreshold", three), S_OK);
   }
   void TearDown() override {
     if (message_ != nullptr) message_->Release();
-    if (session_ != nullptr) session_->Release();
+    ClientTest::TearDown();
   }
 
   // A method of the message with its arguments in natural order; the
@@ -114,9 +104,6 @@ class MessageDataDispatch : public testing::Test {
     return bytesOf(*result.get());
   }
 
-  static inline std::filesystem::path registry_;
-  static inline bool ready_ = false;
-  IDispatch* session_ = nullptr;
   IDispatch* message_ = nullptr;
 };
 
