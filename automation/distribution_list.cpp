@@ -74,19 +74,7 @@ HRESULT VXDistributionList::GetFirstDistributionListItem(IDispatch** result) {
   return frame.exitObject();
 }
 
-HRESULT VXDistributionList::GetCompletionCode(LONG* result) {
-  return getCompletionCode("VXDistributionList::GetCompletionCode", result);
-}
-
-HRESULT VXDistributionList::GetReasonCode(LONG* result) {
-  return getReasonCode("VXDistributionList::GetReasonCode", result);
-}
-
-HRESULT VXDistributionList::GetReasonName(BSTR* result) {
-  return getReasonName("VXDistributionList::GetReasonName", result);
-}
-
-HRESULT VXDistributionList::ClearErrorCodes() { return clearErrorCodes("VXDistributionList::ClearErrorCodes"); }
+VX_ERROR_CODE_MEMBERS(VXDistributionList, reasonCode)
 
 HRESULT VXDistributionList::AddDistributionListItem(BSTR queueName, const VARIANT& queueManagerName,
                                                     IDispatch** result) {
@@ -237,18 +225,6 @@ HRESULT VXDistributionListItem::SetQueueName(BSTR value) {
                    [this](const char* text) { queue_.setName(text); }, value);
 }
 
-HRESULT VXDistributionListItem::GetCompletionCode(LONG* result) {
-  return getCompletionCode("VXDistributionListItem::GetCompletionCode", result);
-}
-
-HRESULT VXDistributionListItem::GetReasonCode(LONG* result) {
-  return getReasonCode("VXDistributionListItem::GetReasonCode", result);
-}
-
-HRESULT VXDistributionListItem::GetReasonName(BSTR* result) {
-  return getReasonName("VXDistributionListItem::GetReasonName", result);
-}
-
-HRESULT VXDistributionListItem::ClearErrorCodes() { return clearErrorCodes("VXDistributionListItem::ClearErrorCodes"); }
+VX_ERROR_CODE_MEMBERS(VXDistributionListItem, reasonCode)
 
 }  // namespace vx::automation

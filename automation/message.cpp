@@ -131,12 +131,7 @@ HRESULT VXMessage::SetPutDateTime(const VARIANT& value) {
 
 // ---------------------------------------------------------------- codes
 
-HRESULT VXMessage::GetCompletionCode(LONG* result) { return getCompletionCode("VXMessage::GetCompletionCode", result); }
-HRESULT VXMessage::GetReasonCode(LONG* result) { return getReasonCode("VXMessage::GetReasonCode", result); }
-HRESULT VXMessage::GetReasonName(BSTR* result) {
-  return getReasonName("VXMessage::GetReasonName", result, NameExit::zero);
-}
-HRESULT VXMessage::ClearErrorCodes() { return clearErrorCodes("VXMessage::ClearErrorCodes"); }
+VX_ERROR_CODE_MEMBERS(VXMessage, zero)
 
 // ---------------------------------------------------------------- buffer
 

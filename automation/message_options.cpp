@@ -34,16 +34,7 @@ HRESULT nameGet(VXOleObj& object, const char* label, const Options& options, Ivx
 VXGetMessageOptions::VXGetMessageOptions() : VXOleObj(VXClass::getMessageOptions, &options_) {}
 VXGetMessageOptions::~VXGetMessageOptions() = default;
 
-HRESULT VXGetMessageOptions::GetCompletionCode(LONG* result) {
-  return getCompletionCode("VXGetMessageOptions::GetCompletionCode", result);
-}
-HRESULT VXGetMessageOptions::GetReasonCode(LONG* result) {
-  return getReasonCode("VXGetMessageOptions::GetReasonCode", result);
-}
-HRESULT VXGetMessageOptions::GetReasonName(BSTR* result) {
-  return getReasonName("VXGetMessageOptions::GetReasonName", result);
-}
-HRESULT VXGetMessageOptions::ClearErrorCodes() { return clearErrorCodes("VXGetMessageOptions::ClearErrorCodes"); }
+VX_ERROR_CODE_MEMBERS(VXGetMessageOptions, reasonCode)
 
 HRESULT VXGetMessageOptions::GetOptions(LONG* result) {
   return integerGet(*this, "VXGetMessageOptions::GetOptions", options_, &IvxGetMessageOptions::options, result);
@@ -77,16 +68,7 @@ HRESULT VXGetMessageOptions::GetResolvedQueueName(BSTR* result) {
 VXPutMessageOptions::VXPutMessageOptions() : VXOleObj(VXClass::putMessageOptions, &options_) {}
 VXPutMessageOptions::~VXPutMessageOptions() = default;
 
-HRESULT VXPutMessageOptions::GetCompletionCode(LONG* result) {
-  return getCompletionCode("VXPutMessageOptions::GetCompletionCode", result);
-}
-HRESULT VXPutMessageOptions::GetReasonCode(LONG* result) {
-  return getReasonCode("VXPutMessageOptions::GetReasonCode", result);
-}
-HRESULT VXPutMessageOptions::GetReasonName(BSTR* result) {
-  return getReasonName("VXPutMessageOptions::GetReasonName", result);
-}
-HRESULT VXPutMessageOptions::ClearErrorCodes() { return clearErrorCodes("VXPutMessageOptions::ClearErrorCodes"); }
+VX_ERROR_CODE_MEMBERS(VXPutMessageOptions, reasonCode)
 
 HRESULT VXPutMessageOptions::GetOptions(LONG* result) {
   return integerGet(*this, "VXPutMessageOptions::GetOptions", options_, &IvxPutMessageOptions::options, result);

@@ -92,4 +92,18 @@ inline HRESULT trackingSet(VXOleObj& object, const char* label, TrackingWrite wr
                        value);                                                                                  \
   }
 
+// The four code members of class `Class` (GetCompletionCode, GetReasonCode,
+// GetReasonName, ClearErrorCodes), run by the base's with the labels
+// "Class::<member>"; GetReasonName's exit record as `nameExit` says
+// (VXOleObj::NameExit).
+#define VX_ERROR_CODE_MEMBERS(Class, nameExit)                                                           \
+  HRESULT Class::GetCompletionCode(LONG* result) {                                                       \
+    return getCompletionCode(#Class "::GetCompletionCode", result);                                      \
+  }                                                                                                      \
+  HRESULT Class::GetReasonCode(LONG* result) { return getReasonCode(#Class "::GetReasonCode", result); } \
+  HRESULT Class::GetReasonName(BSTR* result) {                                                           \
+    return getReasonName(#Class "::GetReasonName", result, NameExit::nameExit);                          \
+  }                                                                                                      \
+  HRESULT Class::ClearErrorCodes() { return clearErrorCodes(#Class "::ClearErrorCodes"); }
+
 }  // namespace vx::automation

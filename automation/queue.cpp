@@ -210,13 +210,7 @@ HRESULT VXQueue::GetCreationDateTime(VARIANT* result) {
 
 // ---------------------------------------------------------------- codes
 
-HRESULT VXQueue::GetCompletionCode(LONG* result) { return getCompletionCode("VXQueue::GetCompletionCode", result); }
-
-HRESULT VXQueue::GetReasonCode(LONG* result) { return getReasonCode("VXQueue::GetReasonCode", result); }
-
-HRESULT VXQueue::GetReasonName(BSTR* result) { return getReasonName("VXQueue::GetReasonName", result); }
-
-HRESULT VXQueue::ClearErrorCodes() { return clearErrorCodes("VXQueue::ClearErrorCodes"); }
+VX_ERROR_CODE_MEMBERS(VXQueue, reasonCode)
 
 // ---------------------------------------------------------------- methods
 

@@ -122,15 +122,7 @@ HRESULT VXQueueManager::GetDistributionLists(VARIANT_BOOL* result) {
 
 // ---------------------------------------------------------------- codes
 
-HRESULT VXQueueManager::GetCompletionCode(LONG* result) {
-  return getCompletionCode("VXQueueManager::GetCompletionCode", result);
-}
-
-HRESULT VXQueueManager::GetReasonCode(LONG* result) { return getReasonCode("VXQueueManager::GetReasonCode", result); }
-
-HRESULT VXQueueManager::GetReasonName(BSTR* result) { return getReasonName("VXQueueManager::GetReasonName", result); }
-
-HRESULT VXQueueManager::ClearErrorCodes() { return clearErrorCodes("VXQueueManager::ClearErrorCodes"); }
+VX_ERROR_CODE_MEMBERS(VXQueueManager, reasonCode)
 
 // ---------------------------------------------------------------- methods
 
