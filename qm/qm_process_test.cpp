@@ -302,13 +302,16 @@ TEST_F(ProcessTest, KilledProcessesLoseAndDuplicateNothing) {
     ASSERT_EQ(put(h, src, std::to_string(i), VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
   }
   std::mt19937 random(12345);
-  int inDone = 0;  // summed over rounds: the children did work before dying
+  int inDone = 0;  // summed over rounds, for the verbose line
+  std::uint64_t commits = 0;  // summed over rounds: the children did work before dying
   Signal started;
+  Signal moved;  // commits made by the children of the round
   for (int round = 0; round < rounds; ++round) {
     started.word()->store(0);
+    moved.word()->store(0);
     std::vector<std::int64_t> children;
     for (int k = 0; k < kChildren; ++k) {
-      children.push_back(forkProcess([k, &started] {
+      children.push_back(forkProcess([k, &started, &moved] {
         Codes x;
         VXHCONN w = connect("TQM", x);
         VXHOBJ from = open(w, k % 2 ? "DONE" : "Q1", VXOO_INPUT_SHARED, x);
@@ -327,14 +330,20 @@ TEST_F(ProcessTest, KilledProcessesLoseAndDuplicateNothing) {
           if (put(w, to, text, VXPMO_SYNCPOINT, &out).cc != VXCC_OK) return 3;
           VXCMIT(w, &x.cc, &x.rc);
           if (x.cc != VXCC_OK) return 4;
+          moved.word()->fetch_add(1);
+          os::wakeAll(moved.word());
         }
       }));
     }
-    // The kills fall while every child is at work.
+    // The kills fall while every child is at work, and after some work is
+    // done: on a slow machine a first commit may take longer than the delay.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (std::uint32_t n = started.word()->load(); n < kChildren && std::chrono::steady_clock::now() < deadline;
          n = started.word()->load()) {
       os::waitWhileEqual(started.word(), n, 100000);
+    }
+    while (moved.word()->load() == 0 && std::chrono::steady_clock::now() < deadline) {
+      os::waitWhileEqual(moved.word(), 0, 100000);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
     for (std::int64_t p : children) {
@@ -345,6 +354,7 @@ TEST_F(ProcessTest, KilledProcessesLoseAndDuplicateNothing) {
       int status = waitProcess(p);
       EXPECT_EQ(status, kKilled) << "child status " << status;
     }
+    commits += moved.word()->load();
     // A new connection backs out what the dead left; then every message is
     // in one queue exactly once.
     Codes k;
@@ -362,8 +372,12 @@ TEST_F(ProcessTest, KilledProcessesLoseAndDuplicateNothing) {
     for (const auto& [text, count] : seen) ASSERT_EQ(count, 1) << "message " << text << " round " << round;
     std::thread([&] { VXDISC(&check, &k.cc, &k.rc); }).join();
   }
-  EXPECT_GT(inDone, 0);
-  if (std::getenv("VXQM_CRASH_VERBOSE")) std::printf("%d in DONE over %d rounds\n", inDone, rounds);
+  // The children's commits, not what lies in DONE at the end of a round:
+  // the children that move messages back may have emptied it by then.
+  EXPECT_GT(commits, 0u);
+  if (std::getenv("VXQM_CRASH_VERBOSE")) {
+    std::printf("%d in DONE, %llu commits over %d rounds\n", inDone, static_cast<unsigned long long>(commits), rounds);
+  }
   VXDISC(&h, &c.cc, &c.rc);
 }
 
