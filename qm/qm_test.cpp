@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <random>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -964,6 +965,44 @@ TEST(GroupCommit, NoPersistentCommitReturnsBeforeItsLogIsSynced) {
   EXPECT_EQ(failed.load(), 0);
   EXPECT_EQ(unsynced.load(), 0);
   EXPECT_GT(logRecord::syncs(), 0u);
+}
+
+TEST(Checkpoint, TheLogStartsOverUnderASteadyStreamOfWriters) {
+  // Two connections put and get without a pause, so that some writer is
+  // always at work while the log is copied back beside it: the log must
+  // still start over (the file keeps its largest size), at about 4,000
+  // pages, not grow with every message.
+  ScratchRoot root;
+  root.define("Q", "local", "max-depth=100000");
+  const std::string log = databasePath("TQM") + "-wal";
+  constexpr int kPairs = 4000;
+  std::atomic<int> failed{0};
+  std::atomic<std::int64_t> largest{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      Codes c;
+      VXHCONN h = connect("", c);
+      VXHOBJ q = open(h, "Q", VXOO_OUTPUT | VXOO_INPUT_SHARED, c);
+      if (c.cc != VXCC_OK) ++failed;
+      const std::string payload(1024, 'w');
+      VXMD md = VXMD_DEFAULT;
+      md.Persistence = VXPER_NOT_PERSISTENT;
+      for (int i = 0; i < kPairs; ++i) {
+        VXMD one = md;
+        std::string text;
+        if (put(h, q, payload, VXPMO_NO_SYNCPOINT, &one).cc != VXCC_OK || get(h, q, text).cc != VXCC_OK) ++failed;
+      }
+      std::error_code error;
+      auto size = static_cast<std::int64_t>(std::filesystem::file_size(log, error));
+      if (!error && size > largest.load()) largest.store(size);
+      VXDISC(&h, &c.cc, &c.rc);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_GT(largest.load(), 0);
+  EXPECT_LT(largest.load(), 6000 * (4096 + 24)) << largest.load();
 }
 
 TEST(DescriptorBlob, RoundTripsAndRefusesDamage) {

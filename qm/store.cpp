@@ -290,6 +290,8 @@ void Database::close() {
   db_ = nullptr;
   sync_ = -1;
   shared_ = nullptr;
+  logFrames_ = 0;
+  crossedThreshold_ = false;
 }
 
 bool Database::open(const std::string& path, bool create) {
@@ -423,9 +425,78 @@ void Database::setFullSync(bool full) {
   }
 }
 
+namespace {
+// A shared database's log is copied back once it holds this many frames
+// (SQLite's own threshold)...
+constexpr int kCheckpointFrames = 1000;
+// ...and, should that not let it start over, by every commit that finds it
+// this long, before the writers' turn is given up.
+constexpr int kRestartFrames = 4 * kCheckpointFrames;
+
+// The writers' turn held for the life of the object.
+class WritersTurn {
+ public:
+  explicit WritersTurn(Wakeup& shared) : shared_(shared) { shared_.lockWriters(); }
+  ~WritersTurn() { shared_.unlockWriters(); }
+  WritersTurn(const WritersTurn&) = delete;
+  WritersTurn& operator=(const WritersTurn&) = delete;
+
+ private:
+  Wakeup& shared_;
+};
+
+}  // namespace
+
+int Database::onLogCommit(void* self, sqlite3* db, const char*, int frames) {
+  // The frames this connection wrote since its last commit tell whether
+  // this commit took the log past the threshold, as one commit does
+  // between two starts of the log (should that one not checkpoint, a
+  // killed process, the log's growth to kRestartFrames still ends).
+  int written = 0, unused = 0;
+  sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &written, &unused, 1);
+  auto* database = static_cast<Database*>(self);
+  database->logFrames_ = frames;
+  database->crossedThreshold_ = frames >= kCheckpointFrames && frames - written < kCheckpointFrames;
+  return SQLITE_OK;
+}
+
 void Database::shareWith(Wakeup* shared) {
   if (exec("PRAGMA synchronous=NORMAL") != SQLITE_OK) return;
   shared_ = shared;
+  // SQLite's automatic checkpoint runs inside COMMIT, while the committer
+  // still holds its turn in the writers' queue, so every other writer
+  // would wait for the copy (milliseconds, once per thousand log frames).
+  // In its place the commit notes the size of the log, and the committer
+  // checkpoints itself (WriteTransaction::commit).
+  int unused = 0;
+  sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_WRITE, &unused, &unused, 1);
+  sqlite3_wal_hook(db_, onLogCommit, this);
+}
+
+void Database::checkpointWithinTurn() {
+  if (logFrames_ < kRestartFrames) return;
+  logFrames_ = 0;
+  crossedThreshold_ = false;
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void Database::checkpointAfterTurn() {
+  if (!crossedThreshold_ || shared_ == nullptr) return;
+  crossedThreshold_ = false;
+  // Passive checkpoints copy what no reader still needs and wait for
+  // nobody. The bulk of the log is copied beside the other writers. The
+  // log starts over at a write only once all of it has been copied, which
+  // under a steady stream of writers would never happen: so the frames
+  // written meanwhile are copied in a second pass holding the writers'
+  // turn (skipped when the first could not copy all it saw: a reader still
+  // needs the log, which then cannot start over anyway).
+  int logFrames = 0, copied = 0;
+  if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) != SQLITE_OK ||
+      copied < logFrames) {
+    return;
+  }
+  WritersTurn turn(*shared_);
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 bool Database::syncLog() {
@@ -482,6 +553,10 @@ bool WriteTransaction::commit() {
     leaveQueue();
     return false;
   }
+  // The log is copied back after the turn, mostly beside the next writers
+  // (checkpointAfterTurn); only a log that did not start over that way
+  // is copied before the turn is given up.
+  if (queued_) db_.checkpointWithinTurn();
   // The next writer may begin while this commit's log is flushed; a
   // commit that needs its log on disk waits for the flush that covers it.
   leaveQueue();
@@ -490,6 +565,7 @@ bool WriteTransaction::commit() {
     unflushed_ = true;
     return false;
   }
+  db_.checkpointAfterTurn();
   return true;
 }
 

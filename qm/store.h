@@ -140,6 +140,11 @@ class Database {
   bool fullSync() const { return sync_ == 1; }
   // Syncs the log file of the database (its "-wal"). False on failure.
   bool syncLog();
+  // The checkpoints of a shared database, after a commit here: within the
+  // writers' turn when the log has grown to four times SQLite's threshold;
+  // after the turn when this commit took the log past the threshold.
+  void checkpointWithinTurn();
+  void checkpointAfterTurn();
   std::int64_t lastInsertId() const;
   int changes() const;
   const std::string& error() const { return error_; }
@@ -149,12 +154,15 @@ class Database {
  private:
   bool createSchema();
   bool checkSchema();
+  static int onLogCommit(void* self, sqlite3* db, const char* name, int frames);
 
   sqlite3* db_ = nullptr;
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> cache_;
   std::string error_;
   int sync_ = -1;  // unknown
   Wakeup* shared_ = nullptr;
+  int logFrames_ = 0;  // the log's frames after this connection's last commit, when shared
+  bool crossedThreshold_ = false;  // that commit took the log past SQLite's threshold
 };
 
 // A write transaction begun with BEGIN IMMEDIATE (after its turn in the
