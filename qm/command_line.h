@@ -82,6 +82,16 @@ class JsonWriter {
     key(name);
     value(v);
   }
+  // key(name) followed by value(v), or by null() when `present` is false.
+  template <typename T>
+  void optionalField(std::string_view name, bool present, const T& v) {
+    key(name);
+    if (present) {
+      value(v);
+    } else {
+      null();
+    }
+  }
   // The text written since the last take(), which it hands over; the
   // writer goes on where it was, so a long document can be printed piece by
   // piece.

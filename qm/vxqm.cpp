@@ -399,12 +399,7 @@ int runList(Invocation& inv) {
       json.field("name", st.name);
       json.field("status", status(st));
       json.field("default", st.isDefault);
-      json.key("problem");
-      if (st.problem.empty()) {
-        json.null();
-      } else {
-        json.value(st.problem);
-      }
+      json.optionalField("problem", !st.problem.empty(), st.problem);
       json.endObject();
     }
     json.endArray();
@@ -570,12 +565,7 @@ int runShow(Invocation& inv) {
         json.beginObject();
         json.field("name", q.name);
         json.field("type", q.type);
-        json.key("depth");
-        if (q.depth < 0) {
-          json.null();
-        } else {
-          json.value(q.depth);
-        }
+        json.optionalField("depth", q.depth >= 0, q.depth);
         json.endObject();
       }
       json.endArray();
