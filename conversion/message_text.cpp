@@ -49,6 +49,20 @@ void copyUnicode(const std::uint8_t* in, std::int32_t length, std::uint8_t* out,
 
 bool swapsUnicode(std::int32_t encoding) { return (encoding & VXENC_INTEGER_MASK) != VXENC_INTEGER_REVERSED; }
 
+// Unicode-family text needs no conversion, only its byte order: copies it
+// (swapped as the encoding asks, `swapText` traced then) when it fits.
+// Returns 0, or VXRC_NOT_CONVERTED when the output is too small.
+std::int32_t passUnicode(const void* in, std::int32_t inLength, void* out, std::int32_t* outLength,
+                         std::int32_t encoding, const char* swapText) {
+  VX_ENCODING_TEXT("String is unicode - no data conversion necessary");
+  if (inLength > *outLength) return VXRC_NOT_CONVERTED;
+  const bool swap = swapsUnicode(encoding);
+  if (swap) VX_ENCODING_TEXT("%s", swapText);
+  copyUnicode(static_cast<const std::uint8_t*>(in), inLength, static_cast<std::uint8_t*>(out), swap);
+  *outLength = inLength;
+  return 0;
+}
+
 bool lengthsValid(const void* in, std::int32_t inLength, const void* out, const std::int32_t* outLength) {
   return inLength >= 0 && outLength != nullptr && *outLength >= 0 && (in != nullptr || inLength == 0) &&
          (out != nullptr || *outLength == 0);
@@ -108,15 +122,8 @@ std::int32_t ConvertStrToDefault(const void* in, std::int32_t inLength, void* ou
   } else {
     dump("String before conversion: ", in, inLength);
     if (isUnicodeFamily(c)) {
-      VX_ENCODING_TEXT("String is unicode - no data conversion necessary");
-      if (inLength > *outLength) {
-        rc = VXRC_NOT_CONVERTED;
-      } else {
-        const bool swap = swapsUnicode(encoding);
-        if (swap) VX_ENCODING_TEXT("Local and Source machine types differ - byteswap unicode string");
-        copyUnicode(static_cast<const std::uint8_t*>(in), inLength, static_cast<std::uint8_t*>(out), swap);
-        *outLength = inLength;
-      }
+      rc = passUnicode(in, inLength, out, outLength, encoding,
+                       "Local and Source machine types differ - byteswap unicode string");
     } else {
       const std::int32_t code = xvx_xcsConvertString(c, kClientCcsid, in, inLength, out, outLength, 0);
       VX_ENCODING_TEXT("Character set conversion from %d to %d, rc = %d", c, kClientCcsid, code);
@@ -142,15 +149,8 @@ std::int32_t ConvertStrFromDefault(const void* in, std::int32_t inLength, void* 
     dump("String before conversion: ", in, inLength);
     VX_ENCODING_TEXT("WriteString instrlen = %d, outstrlen = %d", inLength, *outLength);
     if (isUnicodeFamily(c)) {
-      VX_ENCODING_TEXT("String is unicode - no data conversion necessary");
-      if (inLength > *outLength) {
-        rc = VXRC_NOT_CONVERTED;
-      } else {
-        const bool swap = swapsUnicode(encoding);
-        if (swap) VX_ENCODING_TEXT("Local and Target machine types differ - byteswap unicode string");
-        copyUnicode(static_cast<const std::uint8_t*>(in), inLength, static_cast<std::uint8_t*>(out), swap);
-        *outLength = inLength;
-      }
+      rc = passUnicode(in, inLength, out, outLength, encoding,
+                       "Local and Target machine types differ - byteswap unicode string");
     } else {
       const std::int32_t code = xvx_xcsConvertString(kClientCcsid, c, in, inLength, out, outLength, 0);
       VX_ENCODING_TEXT("CharacterSet conversion from %d to %d, rc = %d", kClientCcsid, c, code);
