@@ -1,8 +1,9 @@
 # Sourced by scripts/test and scripts/demo: installs the Debian packages the build
 # needs, running apt-get update once and only when something is missing.
+# postgresql and libpq-dev: libvxic32.so and its tests' throw-away cluster.
 VX_PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 libicu-dev
-  python3 python3-dev pybind11-dev)
+  python3 python3-dev pybind11-dev postgresql libpq-dev)
 # The IDL check compiles the module's IDL with widl (wine64-tools). On a fresh
 # machine that package brings the whole Wine library with it (about 70 packages,
 # 130 MB to download), so it is installed only when VX_WITH_WIDL=1; without it

@@ -1,0 +1,243 @@
+#include "qm/pg_client.h"
+
+#include <libpq-fe.h>
+
+#include <cstring>
+
+#include "platform/os/ipc.h"
+
+namespace vx::qm::pg {
+
+namespace {
+// Type oids of the columns the store reads (pg_type).
+constexpr Oid kBoolOid = 16, kByteaOid = 17, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23;
+
+std::int64_t bigEndian(const char* p, int length) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < length; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  // Sign-extend the shorter integers.
+  if (length < 8 && length > 0 && (static_cast<unsigned char>(p[0]) & 0x80)) v |= ~std::uint64_t{0} << (length * 8);
+  return static_cast<std::int64_t>(v);
+}
+}  // namespace
+
+Param::Param(std::int64_t value) : kind_(kInt) {
+  bytes_.resize(8);
+  auto u = static_cast<std::uint64_t>(value);
+  for (int i = 7; i >= 0; --i) {
+    bytes_[i] = static_cast<char>(u & 0xFF);
+    u >>= 8;
+  }
+}
+
+Param Param::bytes(const void* data, std::size_t length) {
+  Param p;
+  p.kind_ = kBytes;
+  if (length != 0) p.bytes_.assign(static_cast<const char*>(data), length);
+  return p;
+}
+
+Result::Result(pg_result* result) : result_(result) {}
+Result::Result(Result&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+Result& Result::operator=(Result&& other) noexcept {
+  if (this != &other) {
+    if (result_) PQclear(result_);
+    result_ = other.result_;
+    other.result_ = nullptr;
+  }
+  return *this;
+}
+Result::~Result() {
+  if (result_) PQclear(result_);
+}
+
+bool Result::ok() const {
+  if (!result_) return false;
+  ExecStatusType s = PQresultStatus(result_);
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+int Result::rows() const { return result_ ? PQntuples(result_) : 0; }
+std::int64_t Result::affected() const {
+  const char* n = result_ ? PQcmdTuples(result_) : "";
+  return *n ? std::strtoll(n, nullptr, 10) : 0;
+}
+bool Result::isNull(int row, int column) const {
+  return !result_ || row >= PQntuples(result_) || PQgetisnull(result_, row, column);
+}
+std::int64_t Result::integer(int row, int column) const {
+  if (isNull(row, column)) return 0;
+  const char* p = PQgetvalue(result_, row, column);
+  int length = PQgetlength(result_, row, column);
+  if (PQfformat(result_, column) == 0) return std::strtoll(p, nullptr, 10);
+  switch (PQftype(result_, column)) {
+    case kInt8Oid:
+    case kInt4Oid:
+    case kInt2Oid:
+      return bigEndian(p, length);
+    case kBoolOid:
+      return length > 0 && p[0] != 0;
+    default:
+      return 0;
+  }
+}
+std::string_view Result::bytes(int row, int column) const {
+  if (isNull(row, column)) return {};
+  return {PQgetvalue(result_, row, column), static_cast<std::size_t>(PQgetlength(result_, row, column))};
+}
+std::string Result::error() const {
+  if (!result_) return "no result (out of memory or connection lost)";
+  std::string e = PQresultErrorMessage(result_);
+  while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
+  return e;
+}
+std::string Result::sqlState() const {
+  const char* s = result_ ? PQresultErrorField(result_, PG_DIAG_SQLSTATE) : nullptr;
+  return s ? s : "";
+}
+
+Session::~Session() { close(); }
+
+bool Session::connect(const std::string& conninfo) {
+  close();
+  conninfo_ = conninfo;
+  conn_ = PQconnectdb(conninfo.c_str());
+  if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+    error_ = conn_ ? PQerrorMessage(conn_) : "out of memory";
+    while (!error_.empty() && error_.back() == '\n') error_.pop_back();
+    close();
+    lost_ = true;
+    return false;
+  }
+  lost_ = false;
+  // Notices (a schema that exists already) are not errors; keep them off
+  // the caller's standard error.
+  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  return true;
+}
+
+bool Session::reconnect() { return connect(conninfo_); }
+
+void Session::close() {
+  if (conn_) PQfinish(conn_);
+  conn_ = nullptr;
+}
+
+void Session::noteFailure(const Result& result) {
+  error_ = result.error();
+  if (!conn_ || PQstatus(conn_) != CONNECTION_OK) lost_ = true;
+  // Class 08 is a connection exception; 57P01..57P03 an administrator's or
+  // the server's shutdown, after which the session is gone.
+  std::string state = result.sqlState();
+  if (state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03") lost_ = true;
+}
+
+bool Session::check(const Result& result) {
+  if (result.ok()) return true;
+  noteFailure(result);
+  return false;
+}
+
+Result Session::run(std::string_view sql, const std::vector<Param>& params) {
+  if (!conn_ || lost_) {
+    lost_ = true;
+    error_ = "no connection to the server";
+    return Result();
+  }
+  std::vector<const char*> values(params.size());
+  std::vector<int> lengths(params.size()), formats(params.size());
+  std::vector<Oid> types(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const Param& p = params[i];
+    values[i] = p.kind_ == Param::kNull ? nullptr : p.bytes_.data();
+    lengths[i] = static_cast<int>(p.bytes_.size());
+    formats[i] = p.kind_ == Param::kText ? 0 : 1;
+    types[i] = p.kind_ == Param::kInt ? kInt8Oid : p.kind_ == Param::kBytes ? kByteaOid : 0;
+  }
+  // Text parameters go as text with their length, NUL-free by contract;
+  // libpq reads text up to its NUL, so give it one.
+  std::vector<std::string> texts;
+  texts.reserve(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (params[i].kind_ == Param::kText) {
+      texts.push_back(params[i].bytes_);
+      values[i] = texts.back().c_str();
+    }
+  }
+  std::string text(sql);
+  Result r(PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
+                        lengths.data(), formats.data(), 1));
+  if (!r.ok()) noteFailure(r);
+  return r;
+}
+
+Result Session::exec(std::string_view sql) {
+  if (!conn_ || lost_) {
+    lost_ = true;
+    error_ = "no connection to the server";
+    return Result();
+  }
+  std::string text(sql);
+  Result r(PQexec(conn_, text.c_str()));
+  if (!r.ok()) noteFailure(r);
+  return r;
+}
+
+int Session::drainNotifications(const std::vector<std::string>& channels) {
+  if (!conn_) return 0;
+  int count = 0;
+  while (PGnotify* n = PQnotifies(conn_)) {
+    bool counted = channels.empty();
+    for (const auto& c : channels) counted = counted || c == n->relname;
+    count += counted;
+    PQfreemem(n);
+  }
+  return count;
+}
+
+int Session::waitForNotification(const std::vector<std::string>& channels, const os::CancelSignal* cancel,
+                                 int timeoutMs) {
+  if (!conn_ || lost_) return -2;
+  if (PQconsumeInput(conn_) == 0) {
+    lost_ = true;
+    return -2;
+  }
+  int n = drainNotifications(channels);
+  if (n > 0) return n;
+  const std::int64_t deadline = timeoutMs < 0 ? -1 : os::monotonicMicros() + std::int64_t{timeoutMs} * 1000;
+  for (;;) {
+    int wait = -1;
+    if (deadline >= 0) {
+      std::int64_t left = deadline - os::monotonicMicros();
+      if (left <= 0) return 0;
+      wait = static_cast<int>((left + 999) / 1000);
+    }
+    os::SocketWait what = os::SocketWait::kTimedOut;
+    if (!os::waitReadable(PQsocket(conn_), cancel, wait, what).ok()) {
+      lost_ = true;
+      return -2;
+    }
+    if (what == os::SocketWait::kCancelled) return -1;
+    if (what == os::SocketWait::kTimedOut) return 0;
+    // Readable: a notification, another channel's, or the server's goodbye
+    // (an error message while idle, then the end of the stream).
+    if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
+      lost_ = true;
+      return -2;
+    }
+    n = drainNotifications(channels);
+    if (n > 0) return n;
+  }
+}
+
+int Session::backendPid() const { return conn_ ? PQbackendPID(conn_) : 0; }
+
+std::string quoteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace vx::qm::pg

@@ -1,0 +1,124 @@
+// A small RAII layer over libpq for the PostgreSQL store: a server session
+// (PGconn) and a query result (PGresult), with parameters and results in
+// binary form so that message bytes and identifiers pass unconverted.
+//
+// A session remembers whether its server connection was lost: a call that
+// fails because the connection broke marks it, the caller reports 2009, and
+// reconnect() opens a new connection with the same settings.
+// Thread-safety: a Session and its Results belong to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os/socket_wait.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace vx::qm::pg {
+
+// One query parameter: an integer, a text or bytes, or SQL NULL.
+class Param {
+ public:
+  Param() = default;  // NULL
+  Param(std::int64_t value);
+  Param(int value) : Param(static_cast<std::int64_t>(value)) {}
+  Param(std::string_view text) : kind_(kText), bytes_(text) {}
+  Param(const char* text) : Param(std::string_view(text)) {}
+  Param(const std::string& text) : Param(std::string_view(text)) {}
+  // Bytes, sent as bytea.
+  static Param bytes(const void* data, std::size_t length);
+
+ private:
+  friend class Session;
+  enum Kind { kNull, kInt, kText, kBytes };
+  Kind kind_ = kNull;
+  std::string bytes_;  // big-endian int8, text or raw bytes
+};
+
+class Result {
+ public:
+  Result() = default;
+  explicit Result(pg_result* result);
+  Result(Result&&) noexcept;
+  Result& operator=(Result&&) noexcept;
+  ~Result();
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  // True when the statement ran (a command or a query with its rows).
+  bool ok() const;
+  int rows() const;
+  // Rows touched by an INSERT, UPDATE or DELETE.
+  std::int64_t affected() const;
+  bool isNull(int row, int column) const;
+  // An int2, int4, int8 or boolean column; 0 for NULL or another type.
+  std::int64_t integer(int row, int column) const;
+  // A text or bytea column's bytes, as stored.
+  std::string_view bytes(int row, int column) const;
+  std::string text(int row, int column) const { return std::string(bytes(row, column)); }
+  // The server's message on failure, or the SQLSTATE code of the error.
+  std::string error() const;
+  std::string sqlState() const;
+
+ private:
+  pg_result* result_ = nullptr;
+};
+
+class Session {
+ public:
+  Session() = default;
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Connects with libpq connection string `conninfo`. False with error()
+  // set when the server cannot be reached or refuses.
+  bool connect(const std::string& conninfo);
+  // Drops the old connection (if any) and connects again with the same
+  // settings. LISTENs must be issued again by the caller.
+  bool reconnect();
+  void close();
+  bool isOpen() const { return conn_ != nullptr; }
+  // True once a call found the server connection broken, until reconnect().
+  bool lost() const { return lost_; }
+
+  // Runs `sql` with `params` ($1, $2...), results in binary form. A failure
+  // leaves the connection usable unless lost() says otherwise.
+  Result run(std::string_view sql, const std::vector<Param>& params = {});
+  // Runs one or more statements without parameters (text results).
+  Result exec(std::string_view sql);
+  // True when `result` is ok; else records its error (error()), marks the
+  // session lost when the connection broke, and returns false.
+  bool check(const Result& result);
+
+  // Reads the notifications that arrived; returns how many of them named a
+  // channel in `channels` (an empty list counts every one).
+  int drainNotifications(const std::vector<std::string>& channels = {});
+  // Sleeps until a notification arrives, `cancel` is raised, or `timeoutMs`
+  // passes. Returns the notifications counted as drainNotifications does
+  // (0 on a timeout); -1 when cancelled; -2 when the connection broke.
+  int waitForNotification(const std::vector<std::string>& channels, const os::CancelSignal* cancel, int timeoutMs);
+
+  // The backend process id of the connection (pg_backend_pid()).
+  int backendPid() const;
+  const std::string& error() const { return error_; }
+  const std::string& conninfo() const { return conninfo_; }
+
+ private:
+  void noteFailure(const Result& result);
+
+  pg_conn* conn_ = nullptr;
+  std::string conninfo_;
+  std::string error_;
+  bool lost_ = false;
+};
+
+// Quotes `name` as an SQL identifier ("a""b").
+std::string quoteIdentifier(std::string_view name);
+
+}  // namespace vx::qm::pg

@@ -1,0 +1,126 @@
+// The libpq layer against the throw-away test cluster ($VXQM_PG): values
+// through binary parameters and results, notifications that wake a wait,
+// and a connection the server ends.
+#include "qm/pg_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/os/ipc.h"
+
+namespace vx::qm::pg {
+namespace {
+
+std::string conninfo() {
+  const char* c = std::getenv("VXQM_PG");
+  return c ? c : "";
+}
+
+class PgClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (conninfo().empty()) GTEST_SKIP() << "VXQM_PG names no server";
+    ASSERT_TRUE(session.connect(conninfo())) << session.error();
+  }
+  Session session;
+};
+
+TEST_F(PgClient, ValuesPassUnchangedBothWays) {
+  const std::string withNul("a\0b\xff", 4);
+  struct Case {
+    const char* sql;
+    Param param;
+    std::int64_t integer;
+    std::string bytes;
+    bool null;
+  } cases[] = {
+      {"SELECT $1::int8", Param(std::int64_t{-5000000000}), -5000000000, "", false},
+      {"SELECT ($1::int8)::int4", Param(-7), -7, "", false},
+      {"SELECT ($1::int8)::int2", Param(300), 300, "", false},
+      {"SELECT $1::int8 > 0", Param(1), 1, "", false},
+      {"SELECT $1::bytea", Param::bytes(withNul.data(), withNul.size()), 0, withNul, false},
+      {"SELECT $1::bytea", Param::bytes(nullptr, 0), 0, "", false},
+      {"SELECT $1::text", Param("QUEUE.ONE"), 0, "QUEUE.ONE", false},
+      {"SELECT $1::text", Param(), 0, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Result r = session.run(c.sql, {c.param});
+    ASSERT_TRUE(session.check(r)) << session.error();
+    ASSERT_EQ(r.rows(), 1);
+    EXPECT_EQ(r.isNull(0, 0), c.null);
+    EXPECT_EQ(r.integer(0, 0), c.integer);
+    // An integer's bytes are its binary form; only texts and bytes compare.
+    if (c.integer == 0) {
+      EXPECT_EQ(std::string(r.bytes(0, 0)), c.bytes);
+    }
+  }
+  Result bad = session.run("SELECT no_such_column");
+  EXPECT_FALSE(session.check(bad));
+  EXPECT_EQ(bad.sqlState(), "42703");
+  EXPECT_FALSE(session.lost());
+}
+
+TEST_F(PgClient, NotificationWakesAWaitThatCancelAndTimeoutAlsoEnd) {
+  ASSERT_TRUE(session.check(session.exec("LISTEN vx_test_channel")));
+  os::CancelSignal cancel;
+  ASSERT_TRUE(cancel.open().ok());
+
+  std::int64_t start = os::monotonicMicros();
+  EXPECT_EQ(session.waitForNotification({"vx_test_channel"}, &cancel, 100), 0);
+  EXPECT_GE(os::monotonicMicros() - start, 90 * 1000);
+
+  std::thread notifier([] {
+    Session other;
+    ASSERT_TRUE(other.connect(conninfo()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(other.check(other.exec("NOTIFY vx_other_channel; NOTIFY vx_test_channel")));
+  });
+  start = os::monotonicMicros();
+  int got = 0;
+  while (got == 0 && os::monotonicMicros() - start < 5000 * 1000) {
+    got = session.waitForNotification({"vx_test_channel"}, &cancel, 5000);
+  }
+  notifier.join();
+  EXPECT_EQ(got, 1);
+  EXPECT_LT(os::monotonicMicros() - start, 2000 * 1000);
+
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel.raise();
+  });
+  EXPECT_EQ(session.waitForNotification({"vx_test_channel"}, &cancel, 10000), -1);
+  canceller.join();
+  cancel.clear();
+  EXPECT_EQ(session.waitForNotification({"vx_test_channel"}, &cancel, 10), 0);
+}
+
+TEST_F(PgClient, AConnectionTheServerEndsIsLostUntilReconnected) {
+  Session admin;
+  ASSERT_TRUE(admin.connect(conninfo()));
+  ASSERT_TRUE(session.check(session.exec("LISTEN vx_test_channel")));
+  ASSERT_TRUE(admin.check(admin.run("SELECT pg_terminate_backend($1::int8::int4)", {session.backendPid()})));
+
+  // A wait sees the end at once, and a statement after it fails without
+  // touching the dead socket again.
+  EXPECT_EQ(session.waitForNotification({"vx_test_channel"}, nullptr, 5000), -2);
+  EXPECT_TRUE(session.lost());
+  EXPECT_FALSE(session.check(session.run("SELECT 1")));
+
+  ASSERT_TRUE(session.reconnect()) << session.error();
+  EXPECT_FALSE(session.lost());
+  Result r = session.run("SELECT 41 + 1");
+  ASSERT_TRUE(session.check(r));
+  EXPECT_EQ(r.integer(0, 0), 42);
+
+  Session unreachable;
+  EXPECT_FALSE(unreachable.connect("host=/nonexistent/socket/dir connect_timeout=2"));
+  EXPECT_FALSE(unreachable.error().empty());
+  EXPECT_TRUE(unreachable.lost());
+}
+
+}  // namespace
+}  // namespace vx::qm::pg
