@@ -14,7 +14,7 @@
 #include "platform/os/ipc.h"
 #include "platform/os/os.h"
 #include "qm/attributes.h"
-#include "qm/connection.h"
+#include "qm/sqlite_session.h"
 #include "qm/descriptor_blob.h"
 #include "qm/identifiers.h"
 #include "qm/paths.h"
@@ -229,7 +229,7 @@ bool createQueueManager(const std::string& name, bool makeDefault, std::string& 
       os::removeTree(scratch);
       return false;
     }
-    Statement* depthRow = db.cached(kCreateDepthSql);
+    Statement* depthRow = db.cached(createDepthSql());
     if (depthRow == nullptr || depthRow->bind(1, db.lastInsertId()).run() != SQLITE_DONE || !tx.commit()) {
       error = "cannot create the database: " + db.error();
       db.close();
@@ -569,7 +569,7 @@ bool AdminSession::defineQueue(const std::string& queue, const std::string& type
     return false;
   }
   std::int64_t qid = db_.lastInsertId();
-  Statement* depthRow = db_.cached(kCreateDepthSql);
+  Statement* depthRow = db_.cached(createDepthSql());
   if (depthRow == nullptr || depthRow->bind(1, qid).run() != SQLITE_DONE) {
     error = db_.error();
     return false;

@@ -1,13 +1,17 @@
-// One connection to a local queue manager: what a connection handle of the
-// thirteen calls stands for.
+// One connection to a queue manager: what a connection handle of the
+// thirteen calls stands for, and the core of those calls: their records,
+// options, matching, units of work and reason codes, once for every store.
 //
-// A connection owns its own SQLite handle on the queue manager's database,
-// the mapping of its wake-up block and a liveness mark, its open objects and
-// its unit of work. Units of work live in the message rows (state and owner),
-// never in an open SQLite transaction, so a unit may last as long as the
-// caller likes and a dead process's unit is backed out by whoever finds it.
+// A connection owns a session of the store (queue_store.h), its open
+// objects and its unit of work. Units of work live in the message rows
+// (state and owner), never in an open store transaction, so a unit may last
+// as long as the caller likes and a dead process's unit is backed out by
+// whoever finds it. The members are defined by concern: connection.cpp
+// (connect, disconnect, open, close), put.cpp, get.cpp (get and wait),
+// unit_of_work.cpp (begin, commit, back-out, recovery of dead units),
+// inquire_set.cpp.
 // Thread-safety: not thread-safe; the handle table serialises the calls on
-// one connection (entry_points.cpp).
+// one connection (entry_points.cpp). cancelWaits() is the one exception.
 #pragma once
 
 #include <array>
@@ -17,13 +21,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "binding/vxapi.h"
-#include "platform/os/ipc.h"
 #include "qm/incident_report.h"
-#include "qm/store.h"
-#include "qm/wakeup.h"
+#include "qm/queue_store.h"
 
 namespace vx::qm {
 
@@ -36,23 +39,48 @@ struct Outcome {
   bool failed() const { return cc == VXCC_FAILED; }
 };
 
-// A queue as stored, with what put and get need to know.
-struct QueueInfo {
-  std::int64_t qid = 0;
-  std::string name;
-  int type = 0;
-  int definitionType = 0;
-  std::int64_t owner = 0;
-  std::string baseName;
-  std::int64_t depth = 0, maxDepth = 0, maxMessageLength = 0;
-  int inhibitGet = 0, inhibitPut = 0;
-  int defaultPriority = 0, defaultPersistence = 0, defaultInput = 0;
-  int shareability = 1, deliverySequence = 0;
+// The unit of work of a connection: messages put or got under syncpoint
+// and not yet committed, and the queues whose waiters a commit or back-out
+// must wake. One value with one reset, used by every path that ends a unit
+// (commit, back-out, disconnect, a broken connection).
+struct UnitOfWork {
+  // A put under syncpoint not yet in the store: it goes there with the
+  // commit, in the commit's one transaction; only a large unit spills early.
+  struct Put {
+    std::int64_t qid = 0;
+    int rank = 0;
+    bool persistent = false;
+    VXMD md;
+    std::string data;
+  };
+  static constexpr std::size_t kPendingLimit = 1000;
+  static constexpr std::size_t kPendingBytesLimit = 16 << 20;
+
+  std::int64_t uncommitted = 0;  // pending puts, spilled puts and gets of the unit
+  bool persistent = false;       // a persistent message is among them: the commit is durable
+  std::set<std::int64_t> queues;
+  std::vector<Put> pending;      // puts of the unit not yet in the store
+  std::map<std::int64_t, std::int64_t> pendingPerQueue;
+  std::size_t pendingBytes = 0;
+  std::map<std::int64_t, QueueInfo> queueCache;  // queues as the unit's first put saw them
+
+  bool empty() const { return uncommitted == 0; }
+  // Forgets the unit (its containers keep their storage for the next one).
+  void reset() {
+    uncommitted = 0;
+    persistent = false;
+    queues.clear();
+    queueCache.clear();
+    pending.clear();
+    pendingPerQueue.clear();
+    pendingBytes = 0;
+  }
 };
 
 class Connection {
  public:
-  Connection() = default;
+  // REQUIRES: store != nullptr, not connected.
+  explicit Connection(std::unique_ptr<StoreSession> store) : store_(std::move(store)) {}
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -79,7 +107,7 @@ class Connection {
   Outcome backout();
 
   const std::string& queueManagerName() const { return name_; }
-  std::int64_t id() const { return id_; }
+  std::int64_t id() const { return store_->connectionId(); }
   // True once the queue manager was stopped under this connection.
   bool broken();
   // Ends a get waiting on this connection (it returns 2009), so that a
@@ -124,9 +152,7 @@ class Connection {
   Outcome getOnce(Object& object, VXMD* md, VXGMO* gmo, VXLONG bufferLength, void* buffer,
                   VXLONG* dataLength, bool& persistentGot);
   Outcome closeObject(Object& object, VXLONG options);
-  // Inserts one message row; `countDepth` raises its queue's depth too.
-  bool insertMessage(std::int64_t qid, int rank, int state, bool persistent, const VXMD& stored,
-                     const void* data, std::size_t length, bool countDepth = true);
+  // Writes the unit's pending puts to the store as rows of the unit.
   bool spillPending();
   // Takes message `seq` of queue `qid`, whose stored descriptor cannot be
   // read, out of the get order inside the caller's write transaction: to the
@@ -144,102 +170,31 @@ class Connection {
   Outcome commitUnit(std::set<std::int64_t>& touched);
   // Wakes the unit's queues and forgets the unit.
   void endUnit(const std::set<std::int64_t>& touched);
-  void resetUnit();
-  bool readQueue(std::int64_t qid, QueueInfo& info);
-  bool readQueue(const std::string& name, QueueInfo& info);
-  Outcome storageFailure();
+  // The codes of the store's last failure.
+  Outcome storageFailure() const;
   Object* object(VXHOBJ hobj);
   // Backs out the units of connections whose process died, at most once per
   // kDeadCheckMicros. Returns true when it found and recovered any, so the
   // caller's get or put may try again.
   bool recoverIfDead();
-  // On a full disk: lets the database's log start again from its beginning
-  // (a checkpoint), else gives up the queue manager's reserve file. True
-  // when it freed something worth a second try.
-  bool makeRoom();
-  // Notes which files the queue manager's paths name now. False when one is
-  // missing.
-  bool identifyFiles(const std::string& name);
-  // False once a file of the queue manager is gone or replaced; looks at
-  // most once per kDeadCheckMicros.
-  bool filesStillThere();
-  // False once this connection's row is gone: an administrator ended it
-  // (endConnection) and backed out its unit, so it must break as at a stop
-  // before it holds anything more. Looks at most once per kDeadCheckMicros.
-  bool stillRegistered();
 
+  std::unique_ptr<StoreSession> store_;
   std::string name_;
+  bool connected_ = false;
   std::atomic<bool> cancelled_{false};
   std::atomic<std::int64_t> waitingQid_{0};
-  std::int64_t id_ = 0;
-  std::uint32_t generation_ = 0;
   // How often a get that finds nothing, a waiting get and a put refused for
   // depth look for dead holders; it bounds how long a dead unit's messages
   // stay held from connections already made.
   static constexpr std::int64_t kDeadCheckMicros = 200 * 1000;
   std::int64_t lastDeadCheck_ = 0;
-  std::int64_t lastFileCheck_ = 0;
-  std::int64_t lastRowCheck_ = 0;
-  std::array<std::string, 3> paths_;  // database, wake-up block, liveness file
-  std::array<os::FileIdentity, 3> identities_;
   bool broken_ = false;
-  Database db_;
-  Wakeup wakeup_;
-  os::LivenessFile live_;
   std::int64_t maxMessageLength_ = 0, maxUncommitted_ = 0, maxHandles_ = 0;
   std::map<VXHOBJ, std::unique_ptr<Object>> objects_;
   VXHOBJ nextHobj_ = 1;
-  // The unit of work: messages put or got under syncpoint and not yet
-  // committed, and the queues whose waiters a commit or back-out must wake.
-  struct Pending {
-    std::int64_t qid = 0;
-    int rank = 0;
-    bool persistent = false;
-    VXMD md;
-    std::string data;
-  };
-  static constexpr std::size_t kPendingLimit = 1000;
-  static constexpr std::size_t kPendingBytesLimit = 16 << 20;
-  std::int64_t uncommitted_ = 0;  // pending puts, spilled puts and gets of the unit
-  bool unitPersistent_ = false;
-  std::set<std::int64_t> unitQueues_;
-  std::vector<Pending> pending_;  // puts of the unit not yet in the database
-  std::map<std::int64_t, std::int64_t> pendingPerQueue_;
-  std::size_t pendingBytes_ = 0;
-  std::map<std::int64_t, QueueInfo> unitQueueCache_;  // queues as the unit's first put saw them
+  UnitOfWork unit_;
   // Queues whose default persistence was persistent when last seen.
   std::set<std::int64_t> persistentDefault_;
 };
-
-// Backs out the units of work of connections whose process is gone, drops
-// their opens and temporary queues and forgets them. `self` is skipped.
-// Runs in its own write transaction; wakes the queues it restored. Returns
-// false on a storage failure.
-bool recoverDeadConnections(Database& db, os::LivenessFile& live, Wakeup& wakeup, std::int64_t self);
-
-// Ends connection `id` inside the caller's write transaction: backs out its
-// unit of work, drops its temporary dynamic queues, its opens and its row.
-// A live owner finds out at its next commit, which fails with 2009 instead
-// of committing work that may have been delivered again. Adds the queues
-// whose messages came back to `touched`. Returns false on a storage failure.
-bool endConnection(Database& db, std::int64_t id, std::set<std::int64_t>& touched);
-
-// Opens the wake-up block and (when `live` is given) the liveness file of
-// queue manager `name`. A missing one is made again only while the
-// connections table is empty. Runs inside the caller's write transaction,
-// which serialises it with every connect. Returns 0, ENOENT when a file is
-// missing under existing connections, or another error number.
-int openSharedFiles(Database& db, const std::string& name, Wakeup& wakeup, os::LivenessFile* live);
-
-// True when some connection other than `self` has lost its liveness mark.
-// Reads only; cheap enough for the slow paths of get and put.
-bool anyDeadConnection(Database& db, const os::LivenessFile& live, std::int64_t self);
-
-// Undoes or completes unit of work `owner` inside the caller's write
-// transaction: commit deletes its gotten messages and makes its puts
-// visible; back-out deletes its puts and restores its gotten messages with
-// their backout count raised. Adds the queues touched to `touched`.
-// Returns false on a storage failure.
-bool settleUnit(Database& db, std::int64_t owner, bool commit, std::set<std::int64_t>& touched);
 
 }  // namespace vx::qm

@@ -19,7 +19,7 @@ namespace {
 // may be passed between threads.
 struct HandleEntry {
   std::mutex lock;
-  Connection connection;
+  Connection connection{newStoreSession()};
 };
 
 struct HandleTable {

@@ -153,6 +153,12 @@ CREATE INDEX opens_queue ON opens (qid);
 CREATE INDEX opens_connection ON opens (conn);
 )sql";
 
+// The layout above and the steps below are the stored form of the data, so
+// they spell the message states as numbers (MessageState: 0 visible, 3 the
+// depth rows); a partial index on "state <> 0" serves exactly the
+// statements that say the same.
+static_assert(kVisible == 0 && kDepthRow == 3);
+
 // The steps from each older layout to the next.
 struct SchemaStep {
   std::int64_t from;
@@ -195,6 +201,16 @@ std::string openProblem(int rc) {
 
 }  // namespace
 
+std::string sqlState(MessageState state) { return std::to_string(static_cast<int>(state)); }
+
+const std::string& createDepthSql() {
+  static const std::string sql =
+      "INSERT OR REPLACE INTO messages (seq, qid, rank, state, uow, persistent, msg_id, correl_id, group_id, "
+      "msg_seq, md, data) VALUES (-?1, -?1, 0, " + sqlState(kDepthRow) +
+      ", 0, 1, zeroblob(24), zeroblob(24), zeroblob(24), 0, x'', x'')";
+  return sql;
+}
+
 const std::string& selectMessageSql(const MessageMatch& match) {
   // Every shape is made once: the text is also the key of the statement
   // cache, looked up on every get.
@@ -202,8 +218,8 @@ const std::string& selectMessageSql(const MessageMatch& match) {
     std::array<std::string, 64> all;
     for (unsigned bits = 0; bits < all.size(); ++bits) {
       std::string sql =
-          "SELECT seq, rank, persistent, md, data, backout_count, expires FROM messages WHERE qid = ? AND state = 0 "
-          "AND (expires = 0 OR expires > ?)";
+          "SELECT seq, rank, persistent, md, data, backout_count, expires FROM messages WHERE qid = ? AND state = " +
+          sqlState(kVisible) + " AND (expires = 0 OR expires > ?)";
       if (bits & 16) {
         sql += " AND seq = ?";
       } else {

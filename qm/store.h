@@ -1,6 +1,7 @@
-// The queue manager's SQLite storage: one database per queue manager (WAL
+// The SQLite store's database layer: one database per queue manager (WAL
 // mode), its schema, and small RAII wrappers over statements and write
-// transactions.
+// transactions. Only the SQLite store's files (sqlite_*.cpp, store.cpp and
+// the admin tool's sqlite_admin.cpp) use it.
 //
 // Writers always begin with BEGIN IMMEDIATE, so a transaction never has to
 // upgrade a read lock (the cause of unresolvable "database is locked"), and
@@ -14,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "qm/queue_store.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -32,32 +35,16 @@ inline constexpr std::int32_t kSchemaVersion = 4;
 // qid both -qid, state kDepthRow, the count in msg_seq), not in the queues
 // table: the row shares its page with the queue's messages while the queue
 // is short, so a put or get writes one page less.
-inline constexpr int kDepthRow = 3;
 // Adds ?1 to the depth of queue ?2.
 inline constexpr const char* kAddDepthSql = "UPDATE messages SET msg_seq = msg_seq + ?1 WHERE seq = -?2";
 // The depth of the queue of the current queues row, as an expression.
 inline constexpr const char* kDepthExpression = "(SELECT msg_seq FROM messages WHERE seq = -queues.qid)";
 // Makes (or resets to 0) the depth row of queue ?1.
-inline constexpr const char* kCreateDepthSql =
-    "INSERT OR REPLACE INTO messages (seq, qid, rank, state, uow, persistent, msg_id, correl_id, group_id, "
-    "msg_seq, md, data) VALUES (-?1, -?1, 0, 3, 0, 1, zeroblob(24), zeroblob(24), zeroblob(24), 0, x'', x'')";
+const std::string& createDepthSql();
+// The number of message state `state` as SQL text, for statements that
+// name states.
+std::string sqlState(MessageState state);
 
-// Message states of the messages table.
-// (3 is kDepthRow.) kDamaged: set aside because its stored descriptor cannot
-// be read; no get reaches it, the admin tool shows and purges it.
-enum MessageState : int { kVisible = 0, kPutInUnit = 1, kGotInUnit = 2, kDamaged = 4 };
-
-// What a get or browse selects its message by: the identifiers it matches,
-// and whether it takes the message under the browse cursor or the first one
-// after it.
-struct MessageMatch {
-  bool msgId = false;
-  bool correlId = false;
-  bool groupId = false;
-  bool sequence = false;
-  bool underCursor = false;  // then no identifier counts
-  bool afterCursor = false;
-};
 // The SELECT of the first message a get or browse takes: seq, rank,
 // persistent, md, data, backout_count, expires of the visible, unexpired
 // messages of one queue in get order. Its parameters are the queue, the

@@ -1,0 +1,152 @@
+// The SQLite store's messages: insert, find in get order, take, hide in a
+// unit, set aside, move.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "qm/descriptor_blob.h"
+#include "qm/sqlite_session.h"
+
+namespace vx::qm {
+
+namespace {
+
+std::int64_t wallMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void copyIdentifier(VXBYTE* out, const Statement& s, int column) {
+  std::memcpy(out, s.blob(column), std::min<std::size_t>(s.bytes(column), 24));
+}
+
+}  // namespace
+
+bool SqliteSession::insertMessage(std::int64_t qid, int rank, MessageState state, bool persistent, const VXMD& md,
+                                  const void* data, std::size_t length, bool countDepth) {
+  Statement* insert = db_.cached(
+      "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
+      "expires) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  Statement* depth = countDepth ? db_.cached("UPDATE messages SET msg_seq = msg_seq + 1 WHERE seq = -?") : nullptr;
+  if (insert == nullptr || (countDepth && depth == nullptr)) return failed();
+  // Expiry counts in tenths of a second from the put.
+  std::int64_t expires = md.Expiry > 0 ? wallMillis() + static_cast<std::int64_t>(md.Expiry) * 100 : 0;
+  insert->bind(12, expires);
+  insert->bind(1, qid).bind(2, rank).bind(3, static_cast<std::int64_t>(state))
+      .bind(4, state == kVisible ? 0 : id_)
+      .bind(5, persistent ? 1 : 0)
+      .bindBlobInPlace(6, md.MessageId, 24).bindBlobInPlace(7, md.CorrelationId, 24)
+      .bindBlobInPlace(8, md.GroupId, 24).bind(9, md.MessageSequenceNumber);
+  // Every bound byte outlives the insert, which runs here: no copies.
+  std::string packed = packDescriptor(md);
+  insert->bindBlobInPlace(10, packed.data(), packed.size()).bindBlobInPlace(11, data, length);
+  if (insert->run() != SQLITE_DONE || (countDepth && depth->bind(1, qid).run() != SQLITE_DONE)) return failed();
+  return true;
+}
+
+bool SqliteSession::addDepth(std::int64_t qid, std::int64_t delta) {
+  Statement* depth = db_.cached(kAddDepthSql);
+  if (depth == nullptr || depth->bind(1, delta).bind(2, qid).run() != SQLITE_DONE) return failed();
+  depth->reset();
+  return true;
+}
+
+bool SqliteSession::discardExpired(std::int64_t qid, std::int64_t nowMillis) {
+  static const std::string sql =
+      "DELETE FROM messages WHERE qid = ? AND expires <> 0 AND expires <= ? AND state = " + sqlState(kVisible);
+  Statement* expired = db_.cached(sql);
+  Statement* depth = db_.cached("UPDATE messages SET msg_seq = msg_seq - ?1 WHERE seq = -?2");
+  if (expired == nullptr || depth == nullptr || expired->bind(1, qid).bind(2, nowMillis).run() != SQLITE_DONE) {
+    return failed();
+  }
+  if (int gone = db_.changes(); gone > 0 && depth->bind(1, gone).bind(2, qid).run() != SQLITE_DONE) return failed();
+  return true;
+}
+
+bool SqliteSession::findMessage(const MessageQuery& query, FoundMessage& message, bool& found) {
+  Statement* s = db_.cached(selectMessageSql(query.match));
+  if (s == nullptr) return failed();
+  const MessageMatch& match = query.match;
+  int i = 1;
+  s->bind(i++, query.qid);
+  s->bind(i++, query.nowMillis);
+  if (match.underCursor) {
+    s->bind(i++, query.cursorSeq);
+  } else {
+    const VXMD& keys = *query.keys;
+    if (match.msgId) s->bindBlob(i++, keys.MessageId, 24);
+    if (match.correlId) s->bindBlob(i++, keys.CorrelationId, 24);
+    if (match.groupId) s->bindBlob(i++, keys.GroupId, 24);
+    if (match.sequence) s->bind(i++, keys.MessageSequenceNumber);
+    if (match.afterCursor) s->bind(i, query.cursorRank).bind(i + 1, query.cursorRank).bind(i + 2, query.cursorSeq);
+  }
+  found = s->step();
+  if (!found) {
+    bool error = s->code() != SQLITE_DONE;
+    s->reset();
+    return !error || failed();
+  }
+  message.seq = s->integer(0);
+  message.rank = s->integer(1);
+  message.persistent = s->integer(2) != 0;
+  message.length = s->bytes(4);
+  message.backoutCount = s->integer(5);
+  message.expiresMillis = s->integer(6);
+  message.descriptorBytes = s->bytes(3);
+  message.readable = unpackDescriptor(s->blob(3), s->bytes(3), message.md);
+  if (message.readable) {
+    std::size_t copy = std::min(message.length, query.capacity);
+    if (copy > 0) std::memcpy(query.buffer, s->blob(4), copy);
+  }
+  s->reset();
+  return true;
+}
+
+bool SqliteSession::removeMessage(std::int64_t qid, std::int64_t seq) {
+  Statement* remove = db_.cached("DELETE FROM messages WHERE seq = ?");
+  Statement* depth = db_.cached("UPDATE messages SET msg_seq = msg_seq - 1 WHERE seq = -?");
+  if (remove == nullptr || depth == nullptr || remove->bind(1, seq).run() != SQLITE_DONE ||
+      depth->bind(1, qid).run() != SQLITE_DONE) {
+    return failed();
+  }
+  return true;
+}
+
+bool SqliteSession::markGot(std::int64_t seq) {
+  static const std::string sql = "UPDATE messages SET state = " + sqlState(kGotInUnit) + ", uow = ? WHERE seq = ?";
+  Statement* hide = db_.cached(sql);
+  if (hide == nullptr || hide->bind(1, id_).bind(2, seq).run() != SQLITE_DONE) return failed();
+  return true;
+}
+
+bool SqliteSession::readIdentifiers(std::int64_t seq, StoredIdentifiers& ids) {
+  Statement* s = db_.cached("SELECT msg_id, correl_id, group_id, msg_seq FROM messages WHERE seq = ?");
+  if (s == nullptr || !s->bind(1, seq).step()) return failed();
+  copyIdentifier(ids.messageId, *s, 0);
+  copyIdentifier(ids.correlationId, *s, 1);
+  copyIdentifier(ids.groupId, *s, 2);
+  ids.sequenceNumber = static_cast<VXLONG>(s->integer(3));
+  s->reset();
+  return true;
+}
+
+bool SqliteSession::markDamaged(std::int64_t seq) {
+  static const std::string sql = "UPDATE messages SET state = " + sqlState(kDamaged) + ", uow = 0 WHERE seq = ?";
+  Statement* aside = db_.cached(sql);
+  if (aside == nullptr || aside->bind(1, seq).run() != SQLITE_DONE) return failed();
+  return true;
+}
+
+bool SqliteSession::moveMessage(std::int64_t seq, std::int64_t qid, const VXMD& md) {
+  std::string packed = packDescriptor(md);
+  Statement* move = db_.cached("UPDATE messages SET qid = ?, rank = 0, expires = 0, md = ? WHERE seq = ?");
+  if (move == nullptr || move->bind(1, qid).bindBlob(2, packed.data(), packed.size()).bind(3, seq).run() != SQLITE_DONE) {
+    return failed();
+  }
+  return true;
+}
+
+}  // namespace vx::qm
