@@ -31,14 +31,15 @@ using vx::conversion::IntegerKind;
 // The widest value read or written here: a double.
 constexpr std::size_t kMaxValueWidth = 8;
 
-std::u16string_view textOf(BSTR value) {
-  return value == nullptr ? std::u16string_view() : std::u16string_view(value, SysStringLen(value));
-}
+// The text of a client string as the conversions take it. The runtime's
+// BSTR characters are char16_t in the stand-in but wchar_t on the home
+// platform, so the runtime's helpers carry the text across.
+std::u16string textOf(BSTR value) { return vx::runtime::bstrText(value); }
 
 // The client string of `text`: 0, or 2071 with *out null when it cannot be
 // allocated.
 std::int32_t makeBstr(const std::u16string& text, BSTR* out) {
-  *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  *out = vx::runtime::textToBstr(text);
   return *out != nullptr ? 0 : VXRC_STORAGE_NOT_AVAILABLE;
 }
 

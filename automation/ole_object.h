@@ -73,7 +73,9 @@ SessionState& session();
 bool traceEnabled();
 bool textEnabled();
 // A text point made with printf-style formatting, only when textEnabled().
-void traceText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// (gnu_printf: the formats are those of the C library the build links, %zu
+// included, on the home platform too.)
+void traceText(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 // Entry and exit records, made while user-trace mode is off.
 void traceEntry(const char* label);
 void traceExit(const char* label, std::int32_t code);

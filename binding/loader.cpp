@@ -14,9 +14,16 @@ namespace vx::binding {
 namespace {
 
 constexpr const char* kLibraryVariable = "GVX_VX_LIB";
+#if defined(_WIN32)
+// The home platform's own names of the three libraries.
+constexpr const char* kServerLibrary = "vxm.dll";
+constexpr const char* kClientLibrary = "vxic32.dll";
+constexpr const char* kLastResortLibrary = "vxic.dll";
+#else
 constexpr const char* kServerLibrary = "libvxm.so";
 constexpr const char* kClientLibrary = "libvxic32.so";
 constexpr const char* kLastResortLibrary = "libvxic.so";
+#endif
 constexpr std::size_t kNameBuffer = 256;
 
 struct LoaderState {

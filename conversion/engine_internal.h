@@ -26,8 +26,10 @@ struct TableView {
 };
 
 // Writes a printf-style trace text when the trace file is on and user-trace
-// mode is off; texts are cut at 511 characters.
-void conversionText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// mode is off; texts are cut at 511 characters. The formats are checked as
+// the C library's own (gnu_printf): the home platform's compiler would check
+// plain "printf" against its system library, which lacks %zu.
+void conversionText(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 // Loads (or finds in the cache) the table from `source` to `target` code page.
 // Returns xecOK with *handle set, xecX_E_CONV_NOT_SUP or xecS_E_NONE.

@@ -4,10 +4,23 @@
 // code written against them reads like any automation server and compiles
 // unchanged against the real runtime on its home platform. The widths are the
 // home platform's: LONG and ULONG are 32 bits even where `long` is 64.
+//
+// On the home platform itself the names are the platform's own, from its
+// headers; what follows is the stand-in for every other platform.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 
 typedef std::uint8_t BYTE;
 typedef std::uint16_t WORD;
@@ -62,3 +75,5 @@ constexpr LONG ERROR_REGISTRY_CORRUPT = 1015;
 constexpr LONG ERROR_KEY_DELETED = 1018;
 constexpr LONG ERROR_MOD_NOT_FOUND = 126;
 constexpr LONG ERROR_PROC_NOT_FOUND = 127;
+
+#endif  // _WIN32

@@ -27,12 +27,20 @@
 // Strings are narrow (UTF-8 on this platform; the system itself only writes
 // ASCII). The unsuffixed names are the same functions under the home
 // platform's usual spelling.
+//
+// On the home platform the Reg* calls, handles and roots are the platform's
+// own registry, and the helpers of vx::registry below keep their contract
+// over it (registry_home.cpp): text goes in and out as UTF-8 and is handed to
+// the wide calls as UTF-16. The hive files, their directory and the text
+// export exist only in the stand-in.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/registry/base_types.h"
+
+#if !defined(_WIN32)
 
 struct HKEY__;
 typedef HKEY__* HKEY;
@@ -175,7 +183,11 @@ inline LONG RegEnumValue(HKEY k, DWORD i, LPSTR n, LPDWORD cn, LPDWORD r, LPDWOR
   return RegEnumValueA(k, i, n, cn, r, t, d, c);
 }
 
+#endif  // !_WIN32
+
 namespace vx::registry {
+
+#if !defined(_WIN32)
 
 // The registry directory as described above, without a trailing '/'.
 // Read from the environment on every call, so tests may point it elsewhere.
@@ -189,6 +201,7 @@ std::string hivePath(HKEY root);
 // Parses a root name: "HKEY_LOCAL_MACHINE"/"HKLM", "HKEY_CURRENT_USER"/"HKCU",
 // "HKEY_CLASSES_ROOT"/"HKCR", any case. Returns nullptr for anything else.
 HKEY rootFromName(const std::string& name);
+#endif  // !_WIN32
 
 // Owns one key handle and closes it on destruction. Not thread-safe.
 class KeyHolder {
@@ -232,12 +245,14 @@ LONG setString(HKEY root, const std::string& subKey, const std::string& name,
 // Creates `subKey` when needed and sets a REG_DWORD value.
 LONG setDword(HKEY root, const std::string& subKey, const std::string& name, DWORD value);
 
+#if !defined(_WIN32)
 // Writes the key `subKey` of `root` and everything below it in the text form
 // of the hive file ("[ROOT\path]" headers followed by `"name"="text"`,
 // `"name"=dword:0000000a` or `"name"=qword:...` lines, "@" for the default
 // value), keys in name order. Returns ERROR_SUCCESS or the error of opening
 // the key.
 LONG exportTree(HKEY root, const std::string& subKey, std::string& out);
+#endif  // !_WIN32
 
 // Text of a registry error code ("the key or value does not exist").
 std::string errorText(LONG error);

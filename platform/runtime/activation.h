@@ -22,6 +22,10 @@
 
 #include "platform/runtime/interfaces.h"
 
+#if defined(_WIN32)
+#include "platform/runtime/home_api.h"
+#else
+
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
@@ -95,3 +99,5 @@ bool isModuleLoaded(const std::string& path);
 HRESULT registerModule(const std::string& path, bool unregister, std::string& message);
 
 }  // namespace vx::runtime
+
+#endif  // _WIN32

@@ -164,4 +164,15 @@ BSTR utf8ToBstr(std::string_view text) {
 
 std::string bstrToUtf8(BSTR bstr) { return utf16ToUtf8(bstrView(bstr)); }
 
+std::u16string bstrText(BSTR bstr) { return std::u16string(bstrView(bstr)); }
+
+BSTR textToBstr(std::u16string_view text) {
+  if (text.size() > std::numeric_limits<UINT>::max() / 2) {
+    return nullptr;
+  }
+  return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+std::u16string oleText(const OLECHAR* text) { return text == nullptr ? std::u16string() : std::u16string(text); }
+
 }  // namespace vx::runtime

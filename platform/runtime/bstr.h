@@ -18,6 +18,10 @@
 #include "platform/registry/base_types.h"
 #include "platform/runtime/guid.h"
 
+#if defined(_WIN32)
+#include "platform/runtime/home_api.h"
+#else
+
 typedef OLECHAR* BSTR;
 typedef BSTR* LPBSTR;
 
@@ -54,7 +58,11 @@ INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz);
 // As SysReAllocString with an explicit length, as SysAllocStringLen.
 INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);
 
+#endif  // _WIN32
+
 namespace vx::runtime {
+
+#if !defined(_WIN32)
 
 // The ANSI code page of the runtime: Windows-1252, with the five bytes it
 // leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) mapped to the C1 control
@@ -76,6 +84,7 @@ BSTR ansiToBstr(std::string_view text);
 // code page lacks become '?' and make the function return false; the output
 // is complete either way.
 bool bstrToAnsi(BSTR bstr, std::string& out);
+#endif  // !_WIN32
 
 // A new BSTR of UTF-8 text, decoded by utf8ToUtf16 (text.h), which says how
 // invalid sequences are replaced. Returns nullptr when memory runs out.
@@ -85,6 +94,17 @@ BSTR utf8ToBstr(std::string_view text);
 // U+FFFD.
 std::string bstrToUtf8(BSTR bstr);
 
+// The characters of a BSTR as UTF-16 text (null: empty), embedded NULs kept.
+std::u16string bstrText(BSTR bstr);
+
+// A new BSTR of UTF-16 text, embedded NULs kept. Returns nullptr when memory
+// runs out or the text is too long for a BSTR.
+BSTR textToBstr(std::u16string_view text);
+
+// The UTF-16 text of a NUL-terminated OLE string (null: empty), such as the
+// names a client hands to GetIDsOfNames.
+std::u16string oleText(const OLECHAR* text);
+
 // A new BSTR with the bytes of `bstr`, its byte length (odd ones included)
 // and embedded NULs kept; a null BSTR gives an empty one. Returns nullptr
 // when memory runs out.
@@ -92,11 +112,13 @@ inline BSTR copyBstr(BSTR bstr) {
   return SysAllocStringByteLen(reinterpret_cast<LPCSTR>(bstr), SysStringByteLen(bstr));
 }
 
+#if !defined(_WIN32)
 // The characters of a BSTR as a view (null: empty view), valid while the
-// BSTR lives.
+// BSTR lives. (On the home platform a BSTR holds wchar_t: bstrText copies.)
 inline std::u16string_view bstrView(BSTR bstr) {
   return bstr == nullptr ? std::u16string_view() : std::u16string_view(bstr, SysStringLen(bstr));
 }
+#endif
 
 // Owns one BSTR and frees it on destruction. Not thread-safe.
 class BstrHolder {

@@ -13,6 +13,10 @@
 
 #include "platform/runtime/bstr.h"
 
+#if defined(_WIN32)
+#include "platform/runtime/home_api.h"
+#else
+
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_UTF8 = 65001;
 
@@ -27,3 +31,5 @@ INT MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, INT sourceLen
 // '?', not reported).
 INT WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* source, INT sourceLength, LPSTR out,
                         INT outLength, LPCSTR defaultChar, BOOL* usedDefaultChar);
+
+#endif  // _WIN32

@@ -11,6 +11,10 @@
 
 #include "platform/registry/base_types.h"
 
+#if defined(_WIN32)
+#include "platform/runtime/home_api.h"
+#else
+
 typedef double DATE;
 
 struct SYSTEMTIME {
@@ -72,3 +76,5 @@ void splitDate(DATE value, long& days, long& seconds);
 bool makeDate(int year, int month, int day, int hour, int minute, int second, DATE& out);
 
 }  // namespace vx::runtime
+
+#endif  // _WIN32

@@ -8,6 +8,10 @@
 #include "platform/runtime/hresult.h"
 #include "platform/runtime/variant.h"
 
+#if defined(_WIN32)
+#include "platform/runtime/home_api.h"
+#else
+
 typedef LONG DISPID;
 typedef DISPID MEMBERID;
 
@@ -50,3 +54,5 @@ struct EXCEPINFO {
   SCODE scode;
 };
 typedef EXCEPINFO* LPEXCEPINFO;
+
+#endif  // _WIN32

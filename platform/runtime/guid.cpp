@@ -22,6 +22,7 @@ bool readHex(std::string_view text, std::size_t pos, int digits, std::uint64_t& 
   return true;
 }
 
+#if !defined(_WIN32)
 // Narrows an OLE string that can only be a GUID when it is ASCII; false for
 // longer text or non-ASCII characters.
 bool narrow(LPCOLESTR text, std::string& out) {
@@ -32,6 +33,7 @@ bool narrow(LPCOLESTR text, std::string& out) {
   }
   return true;
 }
+#endif  // !_WIN32
 
 }  // namespace
 
@@ -40,7 +42,7 @@ namespace vx::runtime {
 std::string guidToString(REFGUID g) {
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
                 g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return buffer;
 }
@@ -68,6 +70,8 @@ bool parseGuid(std::string_view text, GUID& out, bool bracesOptional) {
 
 }  // namespace vx::runtime
 
+// The home platform's runtime has its own.
+#if !defined(_WIN32)
 int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
   if (lpsz == nullptr || cchMax < 39) return 0;
   const std::string text = vx::runtime::guidToString(rguid);
@@ -93,3 +97,5 @@ HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid) {
   *lpiid = g;
   return S_OK;
 }
+
+#endif  // !_WIN32

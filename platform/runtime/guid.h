@@ -12,6 +12,10 @@
 #include "platform/registry/base_types.h"
 #include "platform/runtime/hresult.h"
 
+#if defined(_WIN32)
+#include "platform/runtime/home_api.h"
+#else
+
 typedef char16_t OLECHAR;
 typedef OLECHAR* LPOLESTR;
 typedef const OLECHAR* LPCOLESTR;
@@ -56,6 +60,8 @@ HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 
 // As CLSIDFromString for interface identifiers: E_INVALIDARG for bad text.
 HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
+
+#endif  // _WIN32
 
 namespace vx::runtime {
 

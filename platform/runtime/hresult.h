@@ -7,6 +7,10 @@
 
 #include "platform/registry/base_types.h"
 
+#if defined(_WIN32)
+#include "platform/runtime/home_api.h"
+#else
+
 typedef LONG HRESULT;
 typedef LONG SCODE;
 
@@ -123,6 +127,8 @@ constexpr HRESULT TYPE_E_INCONSISTENTPROPFUNCS = VX_HR(0x80029C83);
 constexpr HRESULT TYPE_E_CIRCULARTYPE = VX_HR(0x80029C84);
 
 #undef VX_HR
+
+#endif  // _WIN32
 
 namespace vx::runtime {
 // The standard name of a known HRESULT ("DISP_E_TYPEMISMATCH"), or nullptr.

@@ -23,6 +23,10 @@
 #include "platform/runtime/hresult.h"
 #include "platform/runtime/variant.h"
 
+#if defined(_WIN32)
+#include "platform/runtime/home_api.h"
+#else
+
 #define STDMETHODCALLTYPE
 #define STDMETHODIMP HRESULT STDMETHODCALLTYPE
 #define STDMETHODIMP_(type) type STDMETHODCALLTYPE
@@ -358,6 +362,8 @@ struct ITypeLib : IUnknown {
   ~ITypeLib() = default;
 };
 typedef ITypeLib* LPTYPELIB;
+
+#endif  // _WIN32
 
 namespace vx::runtime {
 

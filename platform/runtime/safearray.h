@@ -13,6 +13,10 @@
 #include "platform/registry/base_types.h"
 #include "platform/runtime/hresult.h"
 
+#if defined(_WIN32)
+#include "platform/runtime/home_api.h"
+#else
+
 typedef USHORT VARTYPE;
 
 struct SAFEARRAYBOUND {
@@ -99,3 +103,5 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut);
 // elements that stay and zero-filling new ones. DISP_E_ARRAYISLOCKED while
 // locked; E_INVALIDARG for null pointers; E_OUTOFMEMORY.
 HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew);
+
+#endif  // _WIN32

@@ -5,7 +5,9 @@
 // by tools/typelib_gen.py from a member description): either as a file of its
 // own or embedded in a server module, in the ELF section ".vxtypelib". A
 // module's library is read from the file without loading the module, so
-// reading it runs none of the module's code.
+// reading it runs none of the module's code. On the home platform all of it
+// is the platform's own runtime, whose libraries a module carries as its
+// resource TYPELIB 1.
 //
 // Registration keys under HKEY_CLASSES_ROOT:
 //   TypeLib\{libid}\MAJOR.MINOR          (default) the help string, else the name
@@ -25,6 +27,10 @@
 #include <string_view>
 
 #include "platform/runtime/interfaces.h"
+
+#if defined(_WIN32)
+#include "platform/runtime/home_api.h"
+#else
 
 // Loads the library in file `szFile` (a library file or a server module
 // holding one). S_OK; E_INVALIDARG for null arguments; TYPE_E_CANTLOADLIBRARY
@@ -54,8 +60,14 @@ HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpD
 HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid,
                           SYSKIND syskind);
 
+#endif  // _WIN32
+
 namespace vx::runtime {
 
+#if defined(_WIN32)
+// The platform the home runtime registers this module's library for.
+constexpr SYSKIND kNativeSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+#else
 // Parses a library held in memory (the bytes are copied). Errors as
 // LoadTypeLib.
 HRESULT loadTypeLibFromMemory(const void* data, std::size_t size, ITypeLib** pptlib);
@@ -83,5 +95,6 @@ void removeKeyIfEmpty(const std::string& key);
 
 // The platform this runtime registers libraries for.
 constexpr SYSKIND kNativeSysKind = sizeof(void*) == 8 ? SYS_64BIT : SYS_32BIT;
+#endif  // _WIN32
 
 }  // namespace vx::runtime

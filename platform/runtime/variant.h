@@ -127,6 +127,10 @@
 #include "platform/runtime/hresult.h"
 #include "platform/runtime/safearray.h"
 
+#if defined(_WIN32)
+#include "platform/runtime/home_api.h"
+#else
+
 // The interfaces a variant can hold; declared in platform/runtime/interfaces.h.
 struct IUnknown;
 struct IDispatch;
@@ -371,8 +375,11 @@ HRESULT VarCyFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, CY* pcyOut);
 HRESULT VarDateFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, DATE* pdateOut);
 HRESULT VarBoolFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, VARIANT_BOOL* pboolOut);
 
+#endif  // _WIN32
+
 namespace vx::runtime {
 
+#if !defined(_WIN32)
 // Reads the value of an object's default member for a coercion: fills
 // `result` (initialised, empty) and returns S_OK or a failure HRESULT.
 using DefaultValueFetcher = HRESULT (*)(IDispatch* object, LCID lcid, VARIANT* result);
@@ -386,6 +393,7 @@ void setDefaultValueFetcher(DefaultValueFetcher fetcher);
 // The standard name of a variant type, "VT_BSTR", "VT_BYREF|VT_VARIANT",
 // "VT_ARRAY|VT_UI1"; a number for unknown ones.
 std::string vartypeName(VARTYPE vt);
+#endif  // !_WIN32
 
 // Owns one VARIANT and clears it on destruction. Not thread-safe.
 class VariantHolder {

@@ -85,14 +85,13 @@ bool isMissing(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_
 // Replaces the pending exception with one that carries either an
 // application `code` (wCode) or a failure `scode`, and returns
 // DISP_E_EXCEPTION for the member to return.
-HRESULT raise(PendingException& pending, WORD code, HRESULT scode, const OLECHAR* source,
+HRESULT raise(PendingException& pending, WORD code, HRESULT scode, std::u16string_view source,
               std::u16string_view description) {
   pending.clear();
   pending.info.wCode = code;
   pending.info.scode = scode;
-  pending.info.bstrSource = SysAllocString(source);
-  pending.info.bstrDescription =
-      SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
+  pending.info.bstrSource = textToBstr(source);
+  pending.info.bstrDescription = textToBstr(description);
   pending.raised = true;
   return DISP_E_EXCEPTION;
 }
@@ -134,7 +133,8 @@ class ArgumentFrame {
       values()[i] = source;  // already of the declared type: nothing to coerce
       return S_OK;
     }
-    HRESULT hr = VariantChangeType(&values()[i], &source, 0, type);
+    // The home runtime declares the source without const; it is only read.
+    HRESULT hr = VariantChangeType(&values()[i], const_cast<VARIANT*>(&source), 0, type);
     if (SUCCEEDED(hr)) owned()[i] = true;
     return hr;
   }
@@ -210,7 +210,15 @@ HRESULT CommandTarget::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
   ITypeLib* lib = nullptr;
   HRESULT hr = moduleTypeLib(*dispatchMap().typeLib(), &lib);
   if (FAILED(hr)) return hr;
+#if defined(_WIN32)
+  // The home runtime's library is compiled from the IDL, whose order of
+  // types need not be the generator's: the default interface (the first of
+  // the map) is found by its identifier.
+  hr = dispatchMap().interfaces().empty() ? TYPE_E_ELEMENTNOTFOUND
+                                          : lib->GetTypeInfoOfGuid(dispatchMap().interfaces()[0], ppTInfo);
+#else
   hr = lib->GetTypeInfo(dispatchMap().typeIndex(), ppTInfo);
+#endif
   lib->Release();
   return hr;
 }
@@ -222,13 +230,13 @@ HRESULT CommandTarget::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNam
   if (rgszNames == nullptr || rgDispId == nullptr) return E_INVALIDARG;
   for (UINT i = 0; i < cNames; ++i) rgDispId[i] = DISPID_UNKNOWN;
   if (rgszNames[0] == nullptr) return DISP_E_UNKNOWNNAME;
-  const MemberInfo* member = dispatchMap().find(std::u16string_view(rgszNames[0]));
+  const MemberInfo* member = dispatchMap().find(oleText(rgszNames[0]));
   if (member == nullptr) return DISP_E_UNKNOWNNAME;
   rgDispId[0] = member->dispid;
   HRESULT hr = S_OK;
   for (UINT i = 1; i < cNames; ++i) {
     if (rgszNames[i] != nullptr) {
-      const std::u16string_view name(rgszNames[i]);
+      const std::u16string name = oleText(rgszNames[i]);
       for (unsigned p = 0; p < member->paramCount; ++p) {
         if (equalsIgnoringCase(member->params[p].name, name)) rgDispId[i] = static_cast<DISPID>(p);
       }
@@ -340,7 +348,14 @@ HRESULT CommandTarget::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlag
 HRESULT CommandTarget::raiseException(WORD code, std::u16string_view description) {
   PendingException* pending = tCurrentException;
   if (pending == nullptr) return DISP_E_EXCEPTION;
+#if defined(_WIN32)
+  // The home platform's script engines read only scode (a wCode alone
+  // reaches a script as no number, or as E_FAIL).
+  return raise(*pending, 0, MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, code), dispatchMap().source(),
+               description);
+#else
   return raise(*pending, code, 0, dispatchMap().source(), description);
+#endif
 }
 
 HRESULT CommandTarget::raiseException(WORD code, std::string_view description) {

@@ -45,7 +45,9 @@
 
 // The error a put of a read-only property reports in EXCEPINFO::scode
 // ("Set not supported (read-only property)").
+#if !defined(CTL_E_SETNOTSUPPORTED)  // the home runtime's headers define it
 constexpr HRESULT CTL_E_SETNOTSUPPORTED = static_cast<HRESULT>(0x800A017Fu);
+#endif
 
 namespace vx::runtime::server {
 
@@ -89,7 +91,10 @@ class CommandTarget : public IDispatch {
   // EXCEPINFO: `code` in wCode (32000 for an application error), the
   // description, and the class's ProgID as source. Returns DISP_E_EXCEPTION
   // for the member to return. Outside an Invoke on this thread it only
-  // returns the code.
+  // returns the code. On the home platform the code travels in scode
+  // instead, as the failure 0x800A0000 | code (wCode 0): its script engines
+  // take the error number from scode alone, and VBScript shows a code of
+  // that facility as Err.Number = code.
   // REQUIRES: code != 0.
   HRESULT raiseException(WORD code, std::u16string_view description);
   // As raiseException with UTF-8 text.

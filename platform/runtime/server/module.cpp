@@ -111,7 +111,16 @@ HRESULT moduleTypeLib(const TypeLibResource& resource, ITypeLib** pptlib) {
   std::lock_guard guard(cache.lock);
   if (cache.lib == nullptr || cache.resource != &resource) {
     ITypeLib* lib = nullptr;
+#if defined(_WIN32)
+    // The home runtime reads the library from the module's resource
+    // TYPELIB 1, the one registration hands it; the embedded bytes are the
+    // stand-in's format.
+    BstrHolder path(utf8ToBstr(modulePath()));
+    if (path.get() == nullptr) return E_OUTOFMEMORY;
+    HRESULT hr = LoadTypeLibEx(path.get(), REGKIND_NONE, &lib);
+#else
     HRESULT hr = vx::runtime::loadTypeLibFromMemory(resource.data, resource.size, &lib);
+#endif
     if (FAILED(hr)) return hr;
     if (cache.lib != nullptr) cache.lib->Release();
     cache.lib = lib;
@@ -126,11 +135,19 @@ std::string modulePath() { return vx::os::moduleFileOf(reinterpret_cast<const vo
 
 HRESULT registerServer(const ServerDescription& server, const char* threadingModel) {
   std::string path = modulePath();
+#if defined(_WIN32)
+  if (path.empty()) return SELFREG_E_CLASS;
+#else
   if (path.empty() || path.front() != '/') return SELFREG_E_CLASS;
+#endif
   ITypeLib* lib = nullptr;
   if (FAILED(moduleTypeLib(server.typeLib, &lib))) return SELFREG_E_TYPELIB;
-  std::u16string widePath = utf8ToUtf16(path);
-  HRESULT hr = RegisterTypeLib(lib, widePath.c_str(), nullptr);
+  BstrHolder widePath(utf8ToBstr(path));
+  if (widePath.get() == nullptr) {
+    lib->Release();
+    return E_OUTOFMEMORY;
+  }
+  HRESULT hr = RegisterTypeLib(lib, widePath.get(), nullptr);
   lib->Release();
   if (FAILED(hr)) return SELFREG_E_TYPELIB;
 
@@ -173,7 +190,11 @@ HRESULT unregisterServer(const ServerDescription& server) {
       ok = ok && (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND);
     }
   }
+#if !defined(_WIN32)
+  // The stand-in's registry starts empty; the home platform's always holds
+  // other classes.
   removeKeyIfEmpty("CLSID");
+#endif
   return ok ? S_OK : SELFREG_E_CLASS;
 }
 
