@@ -9,6 +9,7 @@
 
 #include "binding/vxapi.h"
 #include "platform/os/ipc.h"
+#include "platform/os/os.h"
 #include "qm/connection.h"
 #include "qm/paths.h"
 
@@ -26,7 +27,7 @@ struct HandleTable {
   std::mutex lock;
   std::map<VXHCONN, std::shared_ptr<HandleEntry>> entries;
   VXHCONN next = 0x00010001;
-  std::int64_t pid = vx::os::currentProcessId();
+  std::int64_t pid = vx::os::processId();
 };
 
 // The queue managers this thread is connected to, by name: a second connect
@@ -38,12 +39,12 @@ thread_local std::map<std::string, VXHCONN> threadConnections;
 // dropped without closing, since closing would act on the parent's files.
 HandleTable& table() {
   static HandleTable* t = new HandleTable;  // outlives every static destructor
-  if (t->pid != vx::os::currentProcessId()) {
+  if (t->pid != vx::os::processId()) {
     std::lock_guard guard(t->lock);
-    if (t->pid != vx::os::currentProcessId()) {
+    if (t->pid != vx::os::processId()) {
       new std::map<VXHCONN, std::shared_ptr<HandleEntry>>(std::move(t->entries));  // left behind
       t->entries.clear();
-      t->pid = vx::os::currentProcessId();
+      t->pid = vx::os::processId();
     }
   }
   return *t;

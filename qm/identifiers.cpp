@@ -36,7 +36,7 @@ void generateIdentifier(VXBYTE* out) {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   std::uint64_t nanos = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
   storeBig(out, nanos, 8);
-  storeBig(out + 8, static_cast<std::uint64_t>(os::currentProcessId()), 4);
+  storeBig(out + 8, static_cast<std::uint64_t>(os::processId()), 4);
   storeBig(out + 12, processSalt(), 4);
   storeBig(out + 16, counter.fetch_add(1) + 1, 8);
 }

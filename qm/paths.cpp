@@ -29,32 +29,32 @@ std::string wakeupPath(const std::string& name) { return queueManagerDirectory(n
 std::string livenessPath(const std::string& name) { return queueManagerDirectory(name) + "/live"; }
 std::string reservePath(const std::string& name) { return queueManagerDirectory(name) + "/reserve"; }
 std::string incidentsPath(const std::string& name) { return queueManagerDirectory(name) + "/incidents.log"; }
-int makeReserve(const std::string& path) {
+os::Status makeReserve(const std::string& path) {
   // Allocated, not written: the space is what counts, and allocating costs
   // no data to sync.
   {
     os::AppendFile create;
-    if (int error = create.open(path)) return error;
+    if (os::Status made = create.attach(path); !made.ok()) return made;
   }
   os::FileSpace space;
   os::Status st = space.open(path);
   if (st.ok()) st = space.allocate(kReserveBytes);
-  if (!st.ok()) os::removeFile(path);
-  return st.error();
+  if (!st.ok()) (void)os::file::remove(path);
+  return st;
 }
 std::string defaultFilePath() { return rootDirectory() + "/default"; }
 
-int secureQueueManagerFiles(const std::string& directory) {
+os::Status secureQueueManagerFiles(const std::string& directory) {
   unsigned bits = 0;
-  if (os::Status st = os::file::mode(directory, bits); !st.ok()) return st.error();
+  if (os::Status st = os::file::mode(directory, bits); !st.ok()) return st;
   const bool shared = (bits & 0020u) != 0;
   const unsigned directoryMode = shared ? 02770u : 0700u, fileMode = shared ? 0660u : 0600u;
-  int first = 0;
+  os::Status first;
   auto apply = [&](const std::string& path, unsigned wanted) {
     unsigned now = 0;
     if (!os::file::mode(path, now).ok() || now == wanted) return;  // missing or right
     os::Status st = os::file::setMode(path, wanted);
-    if (!st.ok() && st.error() != EPERM && first == 0) first = st.error();
+    if (!st.ok() && st.error() != EPERM && first.ok()) first = st;
   };
   apply(directory, directoryMode);
   for (const char* file : {"qm.db", "qm.db-wal", "qm.db-shm", "qm.db-journal", "wakeup", "live", "incidents.log"}) {
@@ -91,15 +91,15 @@ void setField(char* field, std::size_t width, std::string_view text, char pad) {
 
 std::string defaultQueueManager() {
   std::string text;
-  if (os::readFile(defaultFilePath(), text) != 0) return {};
+  if (!os::file::read(defaultFilePath(), text).ok()) return {};
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return validName(text) ? text : std::string();
 }
 
-int setDefaultQueueManager(const std::string& name) {
-  if (name.empty()) return os::removeFile(defaultFilePath());
-  if (int error = os::makeDirectories(rootDirectory())) return error;
-  return os::replaceFile(defaultFilePath(), name + "\n");
+os::Status writeDefaultQueueManager(const std::string& name) {
+  if (name.empty()) return os::file::remove(defaultFilePath());
+  if (os::Status made = os::directory::create(rootDirectory()); !made.ok()) return made;
+  return os::file::replace(defaultFilePath(), name + "\n");
 }
 
 }  // namespace vx::qm

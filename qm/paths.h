@@ -9,6 +9,8 @@
 // Thread-safety: all functions are thread-safe.
 #pragma once
 
+#include "platform/os/status.h"
+
 #include <string>
 #include <string_view>
 
@@ -31,9 +33,9 @@ std::string reservePath(const std::string& name);
 // The queue manager's incident reports (qm/incident_report.h).
 std::string incidentsPath(const std::string& name);
 inline constexpr std::size_t kReserveBytes = 1 << 20;
-// Makes the reserve at `path`. Returns 0 or the error number (ENOSPC on a
-// full disk, leaving nothing behind).
-int makeReserve(const std::string& path);
+// Makes the reserve at `path`. Fails with ENOSPC on a full disk, leaving
+// nothing behind.
+os::Status makeReserve(const std::string& path);
 std::string defaultFilePath();
 
 // Who may use a queue manager's files. Private (the default): the directory
@@ -44,8 +46,8 @@ std::string defaultFilePath();
 // files SQLite keeps beside it, wakeup, live, incidents.log) to the modes
 // its kind asks for, whatever the umask; files already right are left
 // alone, and a file the process may not change (another user's) is
-// skipped. Returns 0, else the first error number.
-int secureQueueManagerFiles(const std::string& directory);
+// skipped. On failure the Status is the first error met.
+os::Status secureQueueManagerFiles(const std::string& directory);
 // The mode of the files of the queue manager in `directory` by its kind:
 // 0660 when it is shared with a group, else (also when the directory
 // cannot be read) 0600.
@@ -65,7 +67,10 @@ void setField(char* field, std::size_t width, std::string_view text, char pad = 
 
 // The default queue manager's name, or "" when none is set.
 std::string defaultQueueManager();
-// Makes `name` the default ("" clears it). Returns 0 or the error number.
-int setDefaultQueueManager(const std::string& name);
+// Makes `name` the default ("" clears it).
+os::Status writeDefaultQueueManager(const std::string& name);
+// Older form of writeDefaultQueueManager: returns the error number, 0 on
+// success.
+inline int setDefaultQueueManager(const std::string& name) { return writeDefaultQueueManager(name).error(); }
 
 }  // namespace vx::qm

@@ -117,22 +117,24 @@ bool anyDeadConnection(Database& db, const os::LivenessFile& live, std::int64_t 
   return dead;
 }
 
-int openSharedFiles(Database& db, const std::string& name, Wakeup& wakeup, os::LivenessFile* live) {
-  int error = wakeup.open(wakeupPath(name), false);
-  if (error == 0 && live != nullptr) error = live->attach(livenessPath(name), false).error();
-  if (error != ENOENT) return error;
+os::Status openSharedFiles(Database& db, const std::string& name, Wakeup& wakeup, os::LivenessFile* live) {
+  os::Status opened = wakeup.open(wakeupPath(name), false);
+  if (opened.ok() && live != nullptr) opened = live->attach(livenessPath(name), false);
+  if (opened.error() != ENOENT) return opened;
   // A file is missing. It is made again only while no connection exists:
   // one made under a live connection would hide that connection's mark or
   // its wake-ups from everyone who opens the new file.
   Statement* count = db.cached("SELECT count(*) FROM connections");
-  if (count == nullptr || !count->step()) return EIO;
+  if (count == nullptr || !count->step()) return os::Status::failure(EIO);
   std::int64_t connections = count->integer(0);
   count->reset();
-  if (connections != 0) return ENOENT;
-  error = wakeup.open(wakeupPath(name), true);
-  if (error == 0 && live != nullptr) error = live->attach(livenessPath(name), true).error();
-  if (error == 0) secureQueueManagerFiles(queueManagerDirectory(name));
-  return error;
+  if (connections != 0) return opened;
+  opened = wakeup.open(wakeupPath(name), true);
+  if (opened.ok() && live != nullptr) opened = live->attach(livenessPath(name), true);
+  // Modes already right stay; one the process may not change is no reason
+  // to refuse the connection.
+  if (opened.ok()) (void)secureQueueManagerFiles(queueManagerDirectory(name));
+  return opened;
 }
 
 bool SqliteSession::registered(bool& known) {

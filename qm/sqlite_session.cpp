@@ -29,7 +29,7 @@ bool SqliteSession::connect(const std::string& name, QueueManagerLimits& limits,
   }
   // A queue manager made before its files were kept private is tightened
   // at its first open (by its owner; others leave it as it is).
-  secureQueueManagerFiles(queueManagerDirectory(name));
+  (void)secureQueueManagerFiles(queueManagerDirectory(name));
   if (!db_.open(databasePath(name), false)) return false;
   {
     // The shared files are opened, the running flag read and the liveness
@@ -37,7 +37,7 @@ bool SqliteSession::connect(const std::string& name, QueueManagerLimits& limits,
     // no recovery can see the row without its mark, and no connect can make
     // the shared files again while another connection uses them.
     WriteTransaction tx(db_);
-    if (!tx.ok() || openSharedFiles(db_, name, wakeup_, &live_) != 0) {
+    if (!tx.ok() || !openSharedFiles(db_, name, wakeup_, &live_).ok()) {
       db_.close();
       return false;
     }
@@ -77,7 +77,8 @@ bool SqliteSession::connect(const std::string& name, QueueManagerLimits& limits,
   db_.shareWith(&wakeup_);
   vx::qm::recoverDeadConnections(db_, live_, wakeup_, id_);
   // The reserve given up on a full disk comes back once there is room.
-  if (!os::pathExists(reservePath(name))) makeReserve(reservePath(name));
+  // A failure (still no room) leaves it for a later connect.
+  if (!os::pathExists(reservePath(name))) (void)makeReserve(reservePath(name));
   return true;
 }
 

@@ -134,9 +134,9 @@ bool endConnection(Database& db, std::int64_t id, std::set<std::int64_t>& touche
 // Opens the wake-up block and (when `live` is given) the liveness file of
 // queue manager `name`. A missing one is made again only while the
 // connections table is empty. Runs inside the caller's write transaction,
-// which serialises it with every connect. Returns 0, ENOENT when a file is
-// missing under existing connections, or another error number.
-int openSharedFiles(Database& db, const std::string& name, Wakeup& wakeup, os::LivenessFile* live);
+// which serialises it with every connect. Fails with ENOENT when a file is
+// missing under existing connections.
+os::Status openSharedFiles(Database& db, const std::string& name, Wakeup& wakeup, os::LivenessFile* live);
 
 // True when some connection other than `self` has lost its liveness mark.
 // Reads only; cheap enough for the slow paths of get and put.

@@ -94,11 +94,11 @@ void unlock(SharedLock& lock) {
 
 }  // namespace
 
-int Wakeup::open(const std::string& path, bool create) {
+os::Status Wakeup::open(const std::string& path, bool create) {
   block_ = nullptr;
-  if (int error = mapping_.open(path, sizeof(Block), create)) return error;
+  if (os::Status mapped = mapping_.map(path, sizeof(Block), create); !mapped.ok()) return mapped;
   block_ = static_cast<Block*>(mapping_.data());
-  return 0;
+  return {};
 }
 
 std::uint32_t Wakeup::generation() const { return block_->generation.load(); }

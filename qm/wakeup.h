@@ -29,8 +29,9 @@ class Wakeup {
   static constexpr std::uint32_t kSlots = 256;
 
   // Maps the block at `path`, its blocks allocated on disk (created zeroed
-  // when missing and `create` is set). Returns 0 or the error number.
-  int open(const std::string& path, bool create = true);
+  // when missing and `create` is set). Fails with ENOENT when it is missing
+  // and `create` is not set.
+  [[nodiscard]] os::Status open(const std::string& path, bool create = true);
   bool isOpen() const { return block_ != nullptr; }
 
   std::uint32_t generation() const;

@@ -87,8 +87,24 @@ bool copyDatabase(sqlite3* from, sqlite3* to, std::string& error) {
   return true;
 }
 
+// Every message row's state but the depth rows', counted into the depth.
+const std::string kRecountDepthsSql =
+    "UPDATE messages SET msg_seq = (SELECT count(*) FROM messages m WHERE m.qid = -messages.qid AND m.state IN (" +
+    sqlState(kVisible) + ", " + sqlState(kPutInUnit) + ", " + sqlState(kGotInUnit) + ")) WHERE state = " +
+    sqlState(kDepthRow);
+
+// The wake-up block, liveness file and reserve of a queue manager being made
+// in `scratch`, with the modes of its kind.
+os::Status makeSharedFiles(const std::string& scratch, Wakeup& wakeup, os::LivenessFile& live) {
+  os::Status st = wakeup.open(scratch + "/wakeup");
+  if (st.ok()) st = live.attach(scratch + "/live");
+  if (st.ok()) st = makeReserve(scratch + "/reserve");
+  if (st.ok()) st = secureQueueManagerFiles(scratch);
+  return st;
+}
+
 void removeDatabaseFiles(const std::string& path) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) os::removeFile(path + suffix);
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) (void)os::file::remove(path + suffix);
 }
 
 // A whole number written as digits with an optional leading minus, nothing
@@ -140,9 +156,9 @@ bool setRunning(const std::string& name, bool running, std::string& error) {
   // A stop goes ahead without the wake-up block: connections whose block
   // was removed notice that by themselves. A start makes missing files
   // again once no connection is left.
-  int files = running ? openSharedFiles(db, name, wakeup, &live) : wakeup.open(wakeupPath(name), false);
-  if (running && files != 0) {
-    error = "queue manager " + name + ": cannot open its shared files: " + os::errorText(files);
+  os::Status files = running ? openSharedFiles(db, name, wakeup, &live) : wakeup.open(wakeupPath(name), false);
+  if (running && !files.ok()) {
+    error = "queue manager " + name + ": cannot open its shared files: " + os::errorText(files.error());
     return false;
   }
   // Starting a running queue manager is no restart: its messages stay.
@@ -155,8 +171,7 @@ bool setRunning(const std::string& name, bool running, std::string& error) {
   if (running) {
     // A restart: non-persistent messages are gone, and depths follow.
     if (db.exec("DELETE FROM messages WHERE persistent = 0") != SQLITE_OK ||
-        db.exec("UPDATE messages SET msg_seq = (SELECT count(*) FROM messages m WHERE m.qid = -messages.qid "
-                "AND m.state IN (0, 1, 2)) WHERE state = 3") != SQLITE_OK) {
+        db.exec(kRecountDepthsSql.c_str()) != SQLITE_OK) {
       error = "queue manager " + name + ": " + db.error();
       return false;
     }
@@ -180,11 +195,15 @@ bool createQueueManager(const std::string& name, bool makeDefault, std::string& 
     error = "invalid queue manager name '" + name + "' (1 to 48 of A-Z a-z 0-9 . _ %)";
     return false;
   }
-  if (int e = os::makeDirectories(rootDirectory())) {
-    error = "cannot create " + rootDirectory() + ": " + os::errorText(e);
+  if (os::Status made = os::directory::create(rootDirectory()); !made.ok()) {
+    error = "cannot create " + rootDirectory() + ": " + os::errorText(made.error());
     return false;
   }
-  os::FileLock lock(rootLockPath());
+  os::FileLock lock;
+  if (os::Status locked = lock.acquire(rootLockPath()); !locked.ok()) {
+    error = "cannot lock " + rootLockPath() + ": " + os::errorText(locked.error());
+    return false;
+  }
   std::string dir = queueManagerDirectory(name);
   if (os::pathExists(dir)) {
     error = "queue manager " + name + " already exists";
@@ -193,9 +212,9 @@ bool createQueueManager(const std::string& name, bool makeDefault, std::string& 
   // Built in a scratch directory and renamed into place, so a half-made
   // queue manager is never visible under its name.
   std::string scratch = rootDirectory() + "/.new-" + name + "-" + std::to_string(os::processId());
-  os::removeTree(scratch);
-  if (int e = os::makeDirectories(scratch)) {
-    error = "cannot create " + scratch + ": " + os::errorText(e);
+  (void)os::directory::removeTree(scratch);
+  if (os::Status made = os::directory::create(scratch); !made.ok()) {
+    error = "cannot create " + scratch + ": " + os::errorText(made.error());
     return false;
   }
   // The directory is closed to others before anything is put in it.
@@ -206,14 +225,14 @@ bool createQueueManager(const std::string& name, bool makeDefault, std::string& 
   }
   if (!access.ok()) {
     error = "cannot set the access of " + scratch + ": " + access.message();
-    os::removeTree(scratch);
+    (void)os::directory::removeTree(scratch);
     return false;
   }
   {
     Database db;
     if (!db.open(scratch + "/qm.db", true)) {
       error = "cannot create the database: " + db.error();
-      os::removeTree(scratch);
+      (void)os::directory::removeTree(scratch);
       return false;
     }
     WriteTransaction tx(db);
@@ -226,36 +245,34 @@ bool createQueueManager(const std::string& name, bool makeDefault, std::string& 
         model->bind(1, creationDate()).bind(2, creationTime()).run() != SQLITE_DONE) {
       error = "cannot create the database: " + db.error();
       db.close();
-      os::removeTree(scratch);
+      (void)os::directory::removeTree(scratch);
       return false;
     }
     Statement* depthRow = db.cached(createDepthSql());
     if (depthRow == nullptr || depthRow->bind(1, db.lastInsertId()).run() != SQLITE_DONE || !tx.commit()) {
       error = "cannot create the database: " + db.error();
       db.close();
-      os::removeTree(scratch);
+      (void)os::directory::removeTree(scratch);
       return false;
     }
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     Wakeup wakeup;
     os::LivenessFile live;
-    if (int e = wakeup.open(scratch + "/wakeup"); e != 0 || (e = live.open(scratch + "/live")) != 0 ||
-                                                  (e = makeReserve(scratch + "/reserve")) != 0 ||
-                                                  (e = secureQueueManagerFiles(scratch)) != 0) {
-      error = "cannot create the shared files: " + os::errorText(e);
+    if (os::Status e = makeSharedFiles(scratch, wakeup, live); !e.ok()) {
+      error = "cannot create the shared files: " + os::errorText(e.error());
       db.close();
-      os::removeTree(scratch);
+      (void)os::directory::removeTree(scratch);
       return false;
     }
   }
-  if (int e = os::renamePath(scratch, dir)) {
-    error = "cannot create " + dir + ": " + os::errorText(e);
-    os::removeTree(scratch);
+  if (os::Status moved = os::file::rename(scratch, dir); !moved.ok()) {
+    error = "cannot create " + dir + ": " + os::errorText(moved.error());
+    (void)os::directory::removeTree(scratch);
     return false;
   }
   if (makeDefault) {
-    if (int e = setDefaultQueueManager(name)) {
-      error = "cannot make " + name + " the default: " + os::errorText(e);
+    if (os::Status e = writeDefaultQueueManager(name); !e.ok()) {
+      error = "cannot make " + name + " the default: " + os::errorText(e.error());
       return false;
     }
   }
@@ -270,12 +287,16 @@ bool deleteQueueManager(const std::string& name, std::string& error) {
   std::string ignored;
   // A damaged database cannot be stopped, but it can still be deleted.
   setRunning(name, false, ignored);
-  os::FileLock lock(rootLockPath());
-  if (int e = os::removeTree(queueManagerDirectory(name))) {
-    error = "cannot remove " + queueManagerDirectory(name) + ": " + os::errorText(e);
+  os::FileLock lock;
+  if (os::Status locked = lock.acquire(rootLockPath()); !locked.ok()) {
+    error = "cannot lock " + rootLockPath() + ": " + os::errorText(locked.error());
     return false;
   }
-  if (defaultQueueManager() == name) setDefaultQueueManager("");
+  if (os::Status e = os::directory::removeTree(queueManagerDirectory(name)); !e.ok()) {
+    error = "cannot remove " + queueManagerDirectory(name) + ": " + os::errorText(e.error());
+    return false;
+  }
+  if (defaultQueueManager() == name) (void)writeDefaultQueueManager("");
   return true;
 }
 
@@ -308,12 +329,15 @@ bool backupQueueManager(const std::string& name, const std::string& file, std::i
     ok = ok && copyDatabase(db.handle(), copy.handle(), why);
     // The pages came from a database in WAL mode; the backup is one file.
     ok = ok && copy.exec("PRAGMA journal_mode=DELETE", why);
-    if (ok) messages = copy.integer("SELECT count(*) FROM messages WHERE state IN (0, 2)");
+    if (ok) {
+      messages = copy.integer(("SELECT count(*) FROM messages WHERE state IN (" + sqlState(kVisible) + ", " +
+                               sqlState(kGotInUnit) + ")").c_str());
+    }
     if (!ok) error = "cannot back up " + source.name() + " to " + file + ": " + why;
   }
   if (ok) {
-    if (int e = os::renamePath(temporary, file)) {
-      error = "cannot back up " + source.name() + " to " + file + ": " + os::errorText(e);
+    if (os::Status e = os::file::rename(temporary, file); !e.ok()) {
+      error = "cannot back up " + source.name() + " to " + file + ": " + os::errorText(e.error());
       ok = false;
     }
   }
@@ -338,11 +362,15 @@ bool restoreQueueManager(const std::string& file, const std::string& name, std::
     error = file + " is not a queue-manager backup";
     return false;
   }
-  if (int e = os::makeDirectories(rootDirectory())) {
-    error = "cannot create " + rootDirectory() + ": " + os::errorText(e);
+  if (os::Status made = os::directory::create(rootDirectory()); !made.ok()) {
+    error = "cannot create " + rootDirectory() + ": " + os::errorText(made.error());
     return false;
   }
-  os::FileLock lock(rootLockPath());
+  os::FileLock lock;
+  if (os::Status locked = lock.acquire(rootLockPath()); !locked.ok()) {
+    error = "cannot lock " + rootLockPath() + ": " + os::errorText(locked.error());
+    return false;
+  }
   std::string dir = queueManagerDirectory(name);
   if (os::pathExists(dir)) {
     error = "queue manager " + name + " already exists (restore to a new name, or delete it first)";
@@ -350,13 +378,13 @@ bool restoreQueueManager(const std::string& file, const std::string& name, std::
   }
   // Made in a scratch directory and renamed into place, as at a create.
   std::string scratch = rootDirectory() + "/.new-" + name + "-" + std::to_string(os::processId());
-  os::removeTree(scratch);
+  (void)os::directory::removeTree(scratch);
   auto fail = [&](const std::string& why) {
     error = "cannot restore " + name + " from " + file + ": " + why;
-    os::removeTree(scratch);
+    (void)os::directory::removeTree(scratch);
     return false;
   };
-  if (int e = os::makeDirectories(scratch)) return fail(os::errorText(e));
+  if (os::Status e = os::directory::create(scratch); !e.ok()) return fail(os::errorText(e.error()));
   if (os::Status access = os::file::setMode(scratch, 0700); !access.ok()) return fail(access.message());
   std::string path = scratch + "/qm.db";
   {
@@ -375,8 +403,10 @@ bool restoreQueueManager(const std::string& file, const std::string& name, std::
     WriteTransaction tx(db);
     if (!tx.ok()) return fail(db.error());
     std::vector<std::int64_t> units;
-    Statement* ids = db.cached("SELECT id FROM connections UNION SELECT uow FROM messages WHERE state IN (1, 2) "
-                               "UNION SELECT owner FROM queues WHERE definition_type = 3");
+    Statement* ids = db.cached("SELECT id FROM connections UNION SELECT uow FROM messages WHERE state IN (" +
+                               sqlState(kPutInUnit) + ", " + sqlState(kGotInUnit) +
+                               ") UNION SELECT owner FROM queues WHERE definition_type = " +
+                               std::to_string(kTemporaryDynamic));
     if (ids == nullptr) return fail(db.error());
     while (ids->step()) units.push_back(ids->integer(0));
     ids->reset();
@@ -385,19 +415,20 @@ bool restoreQueueManager(const std::string& file, const std::string& name, std::
       if (!vx::qm::endConnection(db, id, touched)) return fail(db.error());
     }
     Statement* rename = db.cached("UPDATE qmgr SET name = ?, running = 1");
-    Statement* count = db.cached("SELECT count(*) FROM messages WHERE persistent = 0 AND state = 0");
+    Statement* count =
+        db.cached("SELECT count(*) FROM messages WHERE persistent = 0 AND state = " + sqlState(kVisible));
     if (rename == nullptr || count == nullptr || rename->bind(1, name).run() != SQLITE_DONE || !count->step()) {
       return fail(db.error());
     }
     dropped = count->integer(0);
     count->reset();
     if (db.exec("DELETE FROM opens") != SQLITE_OK ||
-        db.exec("DELETE FROM messages WHERE persistent = 0 AND state <> 3") != SQLITE_OK ||
-        db.exec("UPDATE messages SET msg_seq = (SELECT count(*) FROM messages m WHERE m.qid = -messages.qid "
-                "AND m.state IN (0, 1, 2)) WHERE state = 3") != SQLITE_OK) {
+        db.exec(("DELETE FROM messages WHERE persistent = 0 AND state <> " + sqlState(kDepthRow)).c_str()) !=
+            SQLITE_OK ||
+        db.exec(kRecountDepthsSql.c_str()) != SQLITE_OK) {
       return fail(db.error());
     }
-    Statement* kept = db.cached("SELECT count(*) FROM messages WHERE state = 0");
+    Statement* kept = db.cached("SELECT count(*) FROM messages WHERE state = " + sqlState(kVisible));
     if (kept == nullptr || !kept->step()) return fail(db.error());
     messages = kept->integer(0);
     kept->reset();
@@ -405,20 +436,18 @@ bool restoreQueueManager(const std::string& file, const std::string& name, std::
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     Wakeup wakeup;
     os::LivenessFile live;
-    if (int e = wakeup.open(scratch + "/wakeup"); e != 0 || (e = live.open(scratch + "/live")) != 0 ||
-                                                  (e = makeReserve(scratch + "/reserve")) != 0 ||
-                                                  (e = secureQueueManagerFiles(scratch)) != 0) {
-      return fail("cannot create the shared files: " + os::errorText(e));
+    if (os::Status e = makeSharedFiles(scratch, wakeup, live); !e.ok()) {
+      return fail("cannot create the shared files: " + os::errorText(e.error()));
     }
   }
-  if (int e = os::renamePath(scratch, dir)) return fail(os::errorText(e));
+  if (os::Status e = os::file::rename(scratch, dir); !e.ok()) return fail(os::errorText(e.error()));
   return true;
 }
 
 std::vector<QueueManagerStatus> listQueueManagers() {
   std::vector<QueueManagerStatus> out;
   std::vector<std::string> names;
-  if (os::listDirectory(rootDirectory(), names) != 0) return out;
+  if (!os::directory::list(rootDirectory(), names).ok()) return out;
   std::string def = defaultQueueManager();
   for (const auto& n : names) {
     if (!validName(n) || !os::pathExists(databasePath(n))) continue;
@@ -451,14 +480,14 @@ bool AdminSession::open(const std::string& name, std::string& error) {
   }
   // A queue manager made before its files were kept private is tightened
   // at its first open.
-  secureQueueManagerFiles(queueManagerDirectory(name_));
+  (void)secureQueueManagerFiles(queueManagerDirectory(name_));
   if (!db_.open(databasePath(name_), false)) {
     error = "queue manager " + name_ + ": " + db_.error();
     return false;
   }
   // Without its wake-up block (removed under live connections) the session
   // still administers; waiting gets then notice changes at their next look.
-  wakeup_.open(wakeupPath(name_), false);
+  (void)wakeup_.open(wakeupPath(name_), false);
   // Without the liveness file every connection counts as alive.
   (void)live_.attach(livenessPath(name_), false);
   return true;
@@ -718,7 +747,7 @@ bool AdminSession::showQueue(const std::string& queue, ShownAttributes& out, std
   out.clear();
   // Open counts leave out the opens of processes that died.
   os::LivenessFile live;
-  if (live.open(livenessPath(name_), false) == 0 && anyDeadConnection(db_, live, 0)) {
+  if (live.attach(livenessPath(name_), false).ok() && anyDeadConnection(db_, live, 0)) {
     recoverDeadConnections(db_, live, wakeup_, 0);
   }
   ReadTransaction tx(db_);
@@ -763,7 +792,7 @@ bool AdminSession::showQueue(const std::string& queue, ShownAttributes& out, std
   }
   if (type == kTypeLocal) {
     // Messages set aside because their descriptors could not be read.
-    Statement* damaged = db_.cached("SELECT count(*) FROM messages WHERE qid = ? AND state = 4");
+    Statement* damaged = db_.cached("SELECT count(*) FROM messages WHERE qid = ? AND state = " + sqlState(kDamaged));
     if (damaged == nullptr || !damaged->bind(1, qid).step()) {
       error = db_.error();
       return false;
@@ -809,16 +838,17 @@ bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>&
   if (find == nullptr) return false;
   std::int64_t qid = find->integer(0);
   find->reset();
-  Statement* count = db_.cached("SELECT count(*) FROM messages WHERE qid = ? AND state <> 3");
+  Statement* count = db_.cached("SELECT count(*) FROM messages WHERE qid = ? AND state <> " + sqlState(kDepthRow));
   if (count == nullptr || !count->bind(1, qid).step()) {
     error = db_.error();
     return false;
   }
   total = count->integer(0);
   count->reset();
-  Statement* s = db_.cached(
+  static const std::string sql =
       "SELECT seq, persistent, state, backout_count, md, data, expires, msg_id, correl_id FROM messages WHERE qid = ? "
-      "AND state <> 3 ORDER BY state, rank DESC, seq LIMIT ?");
+      "AND state <> " + sqlState(kDepthRow) + " ORDER BY state, rank DESC, seq LIMIT ?";
+  Statement* s = db_.cached(sql);
   if (s == nullptr) {
     error = db_.error();
     return false;
@@ -869,11 +899,12 @@ bool AdminSession::listIncidents(std::vector<Incident>& out, std::string& error)
 bool AdminSession::listConnections(std::vector<ConnectionSummary>& out, std::string& error) {
   out.clear();
   ReadTransaction tx(db_);
-  Statement* s = db_.cached(
+  static const std::string sql =
       "SELECT id, pid, started, "
-      "(SELECT count(*) FROM messages WHERE uow = connections.id AND state = 2), "
-      "(SELECT count(*) FROM messages WHERE uow = connections.id AND state = 1), "
-      "(SELECT count(*) FROM opens WHERE conn = connections.id) FROM connections ORDER BY id");
+      "(SELECT count(*) FROM messages WHERE uow = connections.id AND state = " + sqlState(kGotInUnit) + "), "
+      "(SELECT count(*) FROM messages WHERE uow = connections.id AND state = " + sqlState(kPutInUnit) + "), "
+      "(SELECT count(*) FROM opens WHERE conn = connections.id) FROM connections ORDER BY id";
+  Statement* s = db_.cached(sql);
   if (s == nullptr) {
     error = db_.error();
     return false;
@@ -944,8 +975,8 @@ bool AdminSession::purge(const std::string& queue, std::int64_t& removed, std::s
   find->reset();
   // Messages inside a unit of work belong to it and stay; damaged ones set
   // aside go too (they are not in the depth).
-  Statement* del = db_.cached("DELETE FROM messages WHERE qid = ? AND state = 0");
-  Statement* damaged = db_.cached("DELETE FROM messages WHERE qid = ? AND state = 4");
+  Statement* del = db_.cached("DELETE FROM messages WHERE qid = ? AND state = " + sqlState(kVisible));
+  Statement* damaged = db_.cached("DELETE FROM messages WHERE qid = ? AND state = " + sqlState(kDamaged));
   Statement* depth = db_.cached("UPDATE messages SET msg_seq = msg_seq - ?1 WHERE seq = -?2");
   if (del == nullptr || damaged == nullptr || depth == nullptr || del->bind(1, qid).run() != SQLITE_DONE) {
     error = db_.error();
