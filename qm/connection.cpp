@@ -298,6 +298,7 @@ Outcome Connection::closeObject(Object& o, VXLONG options) {
   StoreTransaction tx(*store_, StoreSession::Durability::kLazy);
   if (!tx.ok()) return storageFailure();
   std::set<std::int64_t> touched;
+  std::int64_t dropped = 0, unitRowsGone = 0;  // the queue deleted, and its rows of this unit
   if (o.list) {
     for (const auto& d : o.destinations) {
       if (d.openRow != 0 && !store_->removeOpen(d.openRow)) return storageFailure();
@@ -321,21 +322,32 @@ Outcome Connection::closeObject(Object& o, VXLONG options) {
     if (!store_->removeOpen(o.openRow)) return storageFailure();
     if (exists && remove) {
       // Messages of this unit of work on the queue vanish with it.
-      std::int64_t n = 0;
-      if (!store_->countUnitMessages(q.qid, store_->connectionId(), n)) return storageFailure();
-      auto gone = std::remove_if(unit_.pending.begin(), unit_.pending.end(),
-                                 [&](const UnitOfWork::Put& p) { return p.qid == q.qid; });
-      n += unit_.pending.end() - gone;
-      unit_.pending.erase(gone, unit_.pending.end());
-      unit_.pendingPerQueue.erase(q.qid);
-      unit_.uncommitted = std::max<std::int64_t>(0, unit_.uncommitted - n);
+      if (!store_->countUnitMessages(q.qid, store_->connectionId(), unitRowsGone)) return storageFailure();
       if (!store_->dropQueue(q.qid)) return storageFailure();
+      dropped = q.qid;
       touched.insert(q.qid);
     }
   }
   if (!tx.commit()) return storageFailure();
+  // Only once the queue is gone does the unit forget its messages there: a
+  // close that failed leaves the unit whole, for its commit to deliver.
+  if (dropped != 0) forgetQueue(dropped, unitRowsGone);
   for (std::int64_t qid : touched) store_->wake(qid);
   return Outcome::ok();
+}
+
+void Connection::forgetQueue(std::int64_t qid, std::int64_t rowsGone) {
+  std::int64_t n = rowsGone;
+  // The bytes of the puts that go are counted before they are moved out.
+  for (const UnitOfWork::Put& p : unit_.pending) {
+    if (p.qid == qid) unit_.pendingBytes -= p.data.size();
+  }
+  auto gone = std::remove_if(unit_.pending.begin(), unit_.pending.end(),
+                             [&](const UnitOfWork::Put& p) { return p.qid == qid; });
+  n += unit_.pending.end() - gone;
+  unit_.pending.erase(gone, unit_.pending.end());
+  unit_.pendingPerQueue.erase(qid);
+  unit_.uncommitted = std::max<std::int64_t>(0, unit_.uncommitted - n);
 }
 
 }  // namespace vx::qm

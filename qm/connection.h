@@ -152,6 +152,9 @@ class Connection {
   Outcome getOnce(Object& object, VXMD* md, VXGMO* gmo, VXLONG bufferLength, void* buffer,
                   VXLONG* dataLength, bool& persistentGot);
   Outcome closeObject(Object& object, VXLONG options);
+  // Takes queue `qid`, deleted with `rowsGone` rows of the unit in the
+  // store, out of the unit of work: its pending puts and their counts.
+  void forgetQueue(std::int64_t qid, std::int64_t rowsGone);
   // Writes the unit's pending puts to the store as rows of the unit.
   bool spillPending();
   // Takes message `seq` of queue `qid`, whose stored descriptor cannot be
