@@ -1101,7 +1101,7 @@ static inline VXLONG vxPutMessageRecordLength(VXLONG fields) {
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(_WIN32)
 #define VX_ENTRY __attribute__((visibility("default")))
 #else
 #define VX_ENTRY

@@ -13,14 +13,7 @@ namespace vx::qm {
 
 std::string rootDirectory() {
   if (auto root = os::getEnv("VXQM_ROOT"); root && !root->empty()) return *root;
-  std::string path;
-  if (auto data = os::getEnv("XDG_DATA_HOME"); data && !data->empty()) {
-    path.append(*data).append("/vxqm");
-    return path;
-  }
-  std::string home = os::getEnv("HOME").value_or("");
-  path.append(home.empty() ? std::string(".") : home).append("/.local/share/vxqm");
-  return path;
+  return os::userDataDirectory() + "/vxqm";
 }
 
 std::string queueManagerDirectory(const std::string& name) { return rootDirectory() + "/" + name; }

@@ -96,6 +96,12 @@ std::string calendarTimeNow() {
   return std::string(text, n > 0 ? static_cast<std::size_t>(std::min<int>(n, sizeof text - 1)) : 0);
 }
 
+std::string userDataDirectory() {
+  if (auto data = getEnv("XDG_DATA_HOME"); data && !data->empty()) return *data;
+  std::string home = getEnv("HOME").value_or("");
+  return (home.empty() ? std::string(".") : home) + "/.local/share";
+}
+
 std::string executablePath() {
   char path[4096];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);

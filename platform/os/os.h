@@ -59,10 +59,19 @@ LocalTime localTimeNow();
 // "Wed Jun 30 21:49:08 1993", without a newline.
 std::string calendarTimeNow();
 
-// Full path of the running executable; empty when it cannot be found.
+// The directory where the user's programs keep their data: here
+// $XDG_DATA_HOME, else $HOME/.local/share (./.local/share without HOME); on
+// the home platform the user's local application-data folder
+// (%LOCALAPPDATA%, else %USERPROFILE%/AppData/Local). Never empty.
+std::string userDataDirectory();
+
+// Full path of the running executable; empty when it cannot be found. On
+// the home platform its parts are separated by "/" (which every file call
+// there accepts), so callers split paths alike everywhere.
 std::string executablePath();
 
-// Path of the loaded file whose code or data holds `address`: the program's
+// Path of the loaded file whose code or data holds `address` ("/" between
+// its parts, as executablePath): the program's
 // full path (as executablePath), or a shared library's path as the dynamic
 // loader names it (the path it was loaded by, absolute when it was loaded by
 // an absolute path or found on the search path). Empty when no loaded file

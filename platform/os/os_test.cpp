@@ -31,6 +31,29 @@ TEST(Os, EnvironmentDistinguishesEmptyFromMissing) {
   EXPECT_FALSE(vx::os::getEnv("VX_OS_TEST_VAR").has_value());
 }
 
+TEST(Os, UserDataDirectoryFollowsTheEnvironment) {
+  const auto savedData = vx::os::getEnv("XDG_DATA_HOME");
+  const auto savedHome = vx::os::getEnv("HOME");
+  struct Case {
+    const char* data;  // nullptr: unset
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/srv/data", "/home/u", "/srv/data"},
+      {"", "/home/u", "/home/u/.local/share"},
+      {nullptr, "/home/u", "/home/u/.local/share"},
+      {nullptr, nullptr, "./.local/share"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE((c.data ? vx::os::setEnv("XDG_DATA_HOME", c.data) : vx::os::unsetEnv("XDG_DATA_HOME")).ok());
+    ASSERT_TRUE((c.home ? vx::os::setEnv("HOME", c.home) : vx::os::unsetEnv("HOME")).ok());
+    EXPECT_EQ(vx::os::userDataDirectory(), c.expected) << (c.data ? c.data : "(unset)");
+  }
+  (void)(savedData ? vx::os::setEnv("XDG_DATA_HOME", savedData->c_str()) : vx::os::unsetEnv("XDG_DATA_HOME"));
+  (void)(savedHome ? vx::os::setEnv("HOME", savedHome->c_str()) : vx::os::unsetEnv("HOME"));
+}
+
 TEST(Os, ThreadIdsDifferAcrossThreadsAndAreStable) {
   auto mine = vx::os::threadId();
   EXPECT_EQ(mine, vx::os::threadId());
