@@ -1,5 +1,6 @@
-// Administration of local queue managers and their queues: what the vxqm
-// tool does, also usable by tests and other programs.
+// The SQLite store's administration of its queue managers and their queues
+// (the interfaces of admin_store.h), also usable by tests and other
+// programs through the free functions and AdminSession.
 //
 // Every function returns true on success; on failure it returns false and
 // leaves a one-line reason in `error`.
@@ -15,6 +16,7 @@
 
 #include "binding/vxapi.h"
 #include "platform/os/ipc.h"
+#include "qm/admin_store.h"
 #include "qm/incident_report.h"
 #include "qm/store.h"
 #include "qm/wakeup.h"
@@ -36,12 +38,6 @@ bool startQueueManager(const std::string& name, std::string& error);
 // get 2059.
 bool stopQueueManager(const std::string& name, std::string& error);
 
-struct QueueManagerStatus {
-  std::string name;
-  bool running = false;
-  bool isDefault = false;
-  std::string problem;  // non-empty when the database cannot be used
-};
 std::vector<QueueManagerStatus> listQueueManagers();
 
 // Copies queue manager `name` ("" = the default) into the single file
@@ -60,92 +56,46 @@ bool backupQueueManager(const std::string& name, const std::string& file, std::i
 bool restoreQueueManager(const std::string& file, const std::string& name, std::int64_t& messages,
                          std::int64_t& dropped, std::string& error);
 
-// A queue's stored settings as (option, value) pairs for define and alter;
-// options are the vxqm names ("max-depth", "target", "description").
-using Settings = std::vector<std::pair<std::string, std::string>>;
-
-// One attribute as shown: its label (the option that sets it, where one
-// does), its value as text (a word where the attribute has words for its
-// values) and whether the value is a number (a count, size or limit).
-struct ShownAttribute {
-  std::string label;
-  std::string value;
-  bool number = false;
-};
-using ShownAttributes = std::vector<ShownAttribute>;
-
-struct QueueSummary {
-  std::string name;
-  std::string type;     // local, model or alias
-  std::int64_t depth = -1;  // -1 for queues that hold no messages
-};
-
-// One message as stored, for browsing without taking it.
-struct MessageSummary {
-  std::int64_t seq = 0;
-  bool persistent = false;
-  int state = 0;           // MessageState
-  bool expired = false;    // its expiry ran out; the next get discards it
-  bool damaged = false;    // its stored descriptor cannot be read
-  std::int64_t backoutCount = 0;
-  VXMD md{};               // with the backout count as stored
-  std::string data;
-};
-
-// One connection of a queue manager and the messages its unit of work holds
-// in the database (puts a unit keeps in its process until the commit are not
-// among them).
-struct ConnectionSummary {
-  std::int64_t id = 0;
-  std::int64_t pid = 0;
-  std::string started;
-  bool alive = false;
-  std::int64_t got = 0;   // messages got under its unit, hidden from others
-  std::int64_t put = 0;   // messages put under its unit, not yet visible
-  std::int64_t opens = 0;
-};
-
-class AdminSession {
+// The SQLite store's administration of one queue manager (AdminStore).
+class AdminSession final : public AdminStore {
  public:
+  using AdminStore::browse;
+
   // Opens queue manager `name` ("" = the default) for administration.
-  bool open(const std::string& name, std::string& error);
-  const std::string& name() const { return name_; }
+  bool open(const std::string& name, std::string& error) override;
+  const std::string& name() const override { return name_; }
   // True when the last define or alter failed for an option or value the
   // caller gave (an unknown option, a word or number it does not accept),
   // not for the state of the queue manager.
-  bool refusedSetting() const { return refusedSetting_; }
+  bool refusedSetting() const override { return refusedSetting_; }
 
   // type: "local", "model" or "alias".
   bool defineQueue(const std::string& queue, const std::string& type, const Settings& settings,
-                   std::string& error);
-  bool alterQueue(const std::string& queue, const Settings& settings, std::string& error);
-  bool alterQueueManager(const Settings& settings, std::string& error);
-  bool deleteQueue(const std::string& queue, bool purge, std::string& error);
+                   std::string& error) override;
+  bool alterQueue(const std::string& queue, const Settings& settings, std::string& error) override;
+  bool alterQueueManager(const Settings& settings, std::string& error) override;
+  bool deleteQueue(const std::string& queue, bool purge, std::string& error) override;
   // Attributes with the same words define and alter take. The queue
   // manager's begin with its status, the count of its incident reports
   // ("incidents") and their file ("incident-file").
-  bool showQueueManager(ShownAttributes& out, std::string& error);
-  bool showQueue(const std::string& queue, ShownAttributes& out, std::string& error);
-  bool listQueues(std::vector<QueueSummary>& out, std::string& error);
+  bool showQueueManager(ShownAttributes& out, std::string& error) override;
+  bool showQueue(const std::string& queue, ShownAttributes& out, std::string& error) override;
+  bool listQueues(std::vector<QueueSummary>& out, std::string& error) override;
   // The first `limit` messages of `queue` in the order gets take them (those
   // in units of work after the others); `total` counts them all.
   bool browse(const std::string& queue, std::vector<MessageSummary>& out, std::size_t limit,
-              std::int64_t& total, std::string& error);
-  bool browse(const std::string& queue, std::vector<MessageSummary>& out, std::size_t limit, std::string& error) {
-    std::int64_t total = 0;
-    return browse(queue, out, limit, total, error);
-  }
+              std::int64_t& total, std::string& error) override;
   // Removes every committed message; returns the count in `removed`.
-  bool purge(const std::string& queue, std::int64_t& removed, std::string& error);
-  bool listConnections(std::vector<ConnectionSummary>& out, std::string& error);
+  bool purge(const std::string& queue, std::int64_t& removed, std::string& error) override;
+  bool listConnections(std::vector<ConnectionSummary>& out, std::string& error) override;
   // The incident reports the queue manager wrote (incidentsPath), oldest
   // first; none when it wrote none.
-  bool listIncidents(std::vector<Incident>& out, std::string& error);
+  bool listIncidents(std::vector<Incident>& out, std::string& error) override;
   // Ends connection `id`: backs out its unit of work and drops its opens and
   // temporary queues (see endConnection). A connection whose process is alive
   // is ended only with `force`; it then breaks (2009) at its next call.
   // `ended` tells what it held.
-  bool endConnection(std::int64_t id, bool force, ConnectionSummary& ended, std::string& error);
+  bool endConnection(std::int64_t id, bool force, ConnectionSummary& ended, std::string& error) override;
 
  private:
   bool applySettings(std::int64_t qid, int type, const Settings& settings, std::string& error);
@@ -161,6 +111,28 @@ class AdminSession {
   Database db_;
   Wakeup wakeup_;
   os::LivenessFile live_;
+};
+
+// The SQLite store's queue managers, through the functions above.
+class SqliteQueueManagerAdmin final : public QueueManagerAdmin {
+ public:
+  bool create(const std::string& name, bool makeDefault, std::string& error, const std::string& group) override {
+    return createQueueManager(name, makeDefault, error, group);
+  }
+  bool remove(const std::string& name, std::string& error) override { return deleteQueueManager(name, error); }
+  bool start(const std::string& name, std::string& error) override { return startQueueManager(name, error); }
+  bool stop(const std::string& name, std::string& error) override { return stopQueueManager(name, error); }
+  std::vector<QueueManagerStatus> list() override { return listQueueManagers(); }
+  std::string location() const override;
+  bool backup(const std::string& name, const std::string& file, std::int64_t& messages,
+              std::string& error) override {
+    return backupQueueManager(name, file, messages, error);
+  }
+  bool restore(const std::string& file, const std::string& name, std::int64_t& messages, std::int64_t& dropped,
+               std::string& error) override {
+    return restoreQueueManager(file, name, messages, dropped, error);
+  }
+  std::unique_ptr<AdminStore> session() override { return std::make_unique<AdminSession>(); }
 };
 
 }  // namespace vx::qm

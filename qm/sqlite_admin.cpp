@@ -300,6 +300,8 @@ bool deleteQueueManager(const std::string& name, std::string& error) {
   return true;
 }
 
+std::string SqliteQueueManagerAdmin::location() const { return rootDirectory(); }
+
 bool startQueueManager(const std::string& name, std::string& error) { return setRunning(name, true, error); }
 bool stopQueueManager(const std::string& name, std::string& error) { return setRunning(name, false, error); }
 

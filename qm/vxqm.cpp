@@ -10,10 +10,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "qm/admin.h"
+#include "qm/admin_store.h"
 #include "qm/attributes.h"
 #include "qm/command_line.h"
 #include "qm/message_commands.h"
@@ -343,13 +344,19 @@ int onlyWords(Invocation& inv, std::size_t n, const char* usage) {
 
 // ---------------------------------------------------------------- commands
 
+// The store whose queue managers the commands administer.
+QueueManagerAdmin& administration() {
+  static const std::unique_ptr<QueueManagerAdmin> admin = newQueueManagerAdmin();
+  return *admin;
+}
+
 int runCreate(Invocation& inv) {
   bool makeDefault = inv.flag("default");
   std::string group;
   inv.text("group", group);
   if (int bad = onlyWords(inv, 1, "create NAME [--default] [--group GROUP]"); bad >= 0) return bad;
   std::string error;
-  if (!createQueueManager(inv.words[0], makeDefault, error, group)) return reportFailure(error);
+  if (!administration().create(inv.words[0], makeDefault, error, group)) return reportFailure(error);
   std::printf("queue manager %s created%s\n", inv.words[0].c_str(), makeDefault ? " (default)" : "");
   return kDone;
 }
@@ -359,7 +366,8 @@ int runDelete(Invocation& inv) {
   std::string error;
   if (inv.words.size() == 2 && inv.words[0] == "queue") {
     if (!inv.ok()) return usageError(inv.command, inv.problem);
-    AdminSession s;
+    std::unique_ptr<AdminStore> session = administration().session();
+  AdminStore& s = *session;
     if (!s.open(inv.queueManager, error) || !s.deleteQueue(inv.words[1], purge, error)) return reportFailure(error);
     std::printf("queue %s deleted from %s\n", inv.words[1].c_str(), s.name().c_str());
     return kDone;
@@ -367,7 +375,7 @@ int runDelete(Invocation& inv) {
   if (purge) inv.refuse("--purge applies to delete queue NAME only");
   if (!inv.queueManager.empty()) inv.refuse("-m applies to delete queue NAME only (delete NAME names the queue manager)");
   if (int bad = onlyWords(inv, 1, "delete NAME | delete queue NAME [-m QM] [--purge]"); bad >= 0) return bad;
-  if (!deleteQueueManager(inv.words[0], error)) return reportFailure(error);
+  if (!administration().remove(inv.words[0], error)) return reportFailure(error);
   std::printf("queue manager %s deleted\n", inv.words[0].c_str());
   return kDone;
 }
@@ -375,7 +383,7 @@ int runDelete(Invocation& inv) {
 int runStartOrStop(Invocation& inv, bool start) {
   if (int bad = onlyWords(inv, 1, start ? "start NAME" : "stop NAME"); bad >= 0) return bad;
   std::string error;
-  bool ok = start ? startQueueManager(inv.words[0], error) : stopQueueManager(inv.words[0], error);
+  bool ok = start ? administration().start(inv.words[0], error) : administration().stop(inv.words[0], error);
   if (!ok) return reportFailure(error);
   std::printf("queue manager %s %s\n", inv.words[0].c_str(), start ? "started" : "stopped");
   return kDone;
@@ -385,14 +393,14 @@ int runStop(Invocation& inv) { return runStartOrStop(inv, false); }
 
 int runList(Invocation& inv) {
   if (int bad = onlyWords(inv, 0, "list [--json]"); bad >= 0) return bad;
-  std::vector<QueueManagerStatus> all = listQueueManagers();
+  std::vector<QueueManagerStatus> all = administration().list();
   auto status = [](const QueueManagerStatus& st) {
     return !st.problem.empty() ? "unusable" : st.running ? "running" : "stopped";
   };
   if (inv.json) {
     JsonWriter json;
     json.beginObject();
-    json.field("root", rootDirectory());
+    json.field("root", administration().location());
     json.key("queue-managers").beginArray();
     for (const auto& st : all) {
       json.beginObject();
@@ -408,7 +416,8 @@ int runList(Invocation& inv) {
     return kDone;
   }
   if (all.empty()) {
-    std::printf("no queue managers under %s (vxqm create NAME --default makes one)\n", rootDirectory().c_str());
+    std::printf("no queue managers under %s (vxqm create NAME --default makes one)\n",
+                administration().location().c_str());
     return kDone;
   }
   for (const auto& st : all) {
@@ -425,7 +434,8 @@ int runDefine(Invocation& inv) {
     return bad;
   }
   if (inv.words[0] != "queue") return usageError(inv.command, "usage: vxqm define queue NAME [--ATTRIBUTE VALUE]...");
-  AdminSession s;
+  std::unique_ptr<AdminStore> session = administration().session();
+  AdminStore& s = *session;
   std::string error;
   if (!s.open(inv.queueManager, error)) return reportFailure(error);
   if (!s.defineQueue(inv.words[1], type, inv.options, error)) {
@@ -441,7 +451,8 @@ int runAlter(Invocation& inv) {
   bool qmgr = inv.words.size() == 1 && inv.words[0] == "qmgr";
   if (!queue && !qmgr) return usageError(inv.command, std::string("usage: vxqm ") + usage);
   if (inv.options.empty()) return usageError(inv.command, "alter needs at least one --ATTRIBUTE VALUE");
-  AdminSession s;
+  std::unique_ptr<AdminStore> session = administration().session();
+  AdminStore& s = *session;
   std::string error;
   if (!s.open(inv.queueManager, error)) return reportFailure(error);
   if (queue ? !s.alterQueue(inv.words[1], inv.options, error) : !s.alterQueueManager(inv.options, error)) {
@@ -455,7 +466,7 @@ int runAlter(Invocation& inv) {
   return kDone;
 }
 
-int showConnections(Invocation& inv, AdminSession& s) {
+int showConnections(Invocation& inv, AdminStore& s) {
   std::vector<ConnectionSummary> all;
   std::string error;
   if (!s.listConnections(all, error)) return reportFailure(error);
@@ -495,7 +506,7 @@ int showConnections(Invocation& inv, AdminSession& s) {
 }
 
 // Each record's fields as the file has them, with the keys of incident_report.h.
-int showIncidents(Invocation& inv, AdminSession& s) {
+int showIncidents(Invocation& inv, AdminStore& s) {
   std::vector<Incident> all;
   std::string error;
   if (!s.listIncidents(all, error)) return reportFailure(error);
@@ -548,7 +559,8 @@ int runShow(Invocation& inv) {
     return usageError(inv.command,
                       "usage: vxqm show | show queue NAME | show queues | show connections | show incidents");
   }
-  AdminSession s;
+  std::unique_ptr<AdminStore> session = administration().session();
+  AdminStore& s = *session;
   std::string error;
   if (!s.open(inv.queueManager, error)) return reportFailure(error);
   if (connections) return showConnections(inv, s);
@@ -617,7 +629,8 @@ int runBrowse(Invocation& inv) {
   inv.whole("limit", 1, 1000000, limit);
   bool full = inv.flag("full");
   if (int bad = onlyWords(inv, 1, "browse QUEUE [--limit N] [--full] [--json]"); bad >= 0) return bad;
-  AdminSession s;
+  std::unique_ptr<AdminStore> session = administration().session();
+  AdminStore& s = *session;
   std::vector<MessageSummary> messages;
   std::int64_t total = 0;
   std::string error;
@@ -680,7 +693,8 @@ int runBrowse(Invocation& inv) {
 
 int runPurge(Invocation& inv) {
   if (int bad = onlyWords(inv, 1, "purge QUEUE"); bad >= 0) return bad;
-  AdminSession s;
+  std::unique_ptr<AdminStore> session = administration().session();
+  AdminStore& s = *session;
   std::int64_t removed = 0;
   std::string error;
   if (!s.open(inv.queueManager, error) || !s.purge(inv.words[0], removed, error)) return reportFailure(error);
@@ -696,7 +710,8 @@ int runBackout(Invocation& inv) {
     return usageError(inv.command, "CONNECTION is a connection number (vxqm show connections), not '" +
                                        inv.words[0] + "'");
   }
-  AdminSession s;
+  std::unique_ptr<AdminStore> session = administration().session();
+  AdminStore& s = *session;
   ConnectionSummary ended;
   std::string error;
   if (!s.open(inv.queueManager, error) || !s.endConnection(id, force, ended, error)) return reportFailure(error);
@@ -710,7 +725,7 @@ int runBackup(Invocation& inv) {
   if (int bad = onlyWords(inv, 2, "backup QM FILE"); bad >= 0) return bad;
   std::int64_t messages = 0;
   std::string error;
-  if (!backupQueueManager(inv.words[0], inv.words[1], messages, error)) return reportFailure(error);
+  if (!administration().backup(inv.words[0], inv.words[1], messages, error)) return reportFailure(error);
   std::printf("queue manager %s backed up to %s: %lld message(s)\n", inv.words[0].c_str(), inv.words[1].c_str(),
               static_cast<long long>(messages));
   return kDone;
@@ -720,7 +735,7 @@ int runRestore(Invocation& inv) {
   if (int bad = onlyWords(inv, 2, "restore FILE QM"); bad >= 0) return bad;
   std::int64_t messages = 0, dropped = 0;
   std::string error;
-  if (!restoreQueueManager(inv.words[0], inv.words[1], messages, dropped, error)) return reportFailure(error);
+  if (!administration().restore(inv.words[0], inv.words[1], messages, dropped, error)) return reportFailure(error);
   std::printf("queue manager %s restored from %s: %lld message(s)", inv.words[1].c_str(), inv.words[0].c_str(),
               static_cast<long long>(messages));
   if (dropped > 0) std::printf(", %lld non-persistent left out as at a restart", static_cast<long long>(dropped));
