@@ -68,6 +68,13 @@ struct File {
   std::shared_ptr<IndexSpace>* space;  // made at the first map of the index
   char* indexPath;                     // the database's path + "-shm"
   LogRecord* log;                      // for a database's log ("-wal")
+  bool isLog;
+  // A log's writes not yet passed on: one contiguous run of bytes from
+  // heldAt (see holdWrite).
+  char* held;
+  int heldBytes;
+  sqlite3_int64 heldAt;
+  sqlite3_int64 logSize;  // the log's size as this handle last knew it
 };
 
 
@@ -75,9 +82,99 @@ sqlite3_vfs* system() { return sqlite3_vfs_find(nullptr); }
 
 sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
 
+// A commit writes each of its log frames as two writes, a 24-byte header
+// and the page, so a commit of four pages cost eight system calls, made
+// while the committer holds the writers' lock. The layer holds a log's
+// contiguous writes in a buffer and passes them on as one write before
+// anything could read them: before any other call on the log, and before
+// any call on the shared-memory index, which is where a commit makes its
+// frames visible (SQLite writes the index's header between two memory
+// barriers, after the frames and only then). A process that dies with
+// writes held loses frames no index names yet, as if it had died before
+// writing them. Only writes within the log's present size are held: a
+// write that grows the log may find the disk full, and must fail before
+// the commit, not at its barrier, where no failure can be returned. (The
+// size a handle knows is the one it saw at its open or wrote up to; no
+// program of the queue manager shortens a log another one has open.)
+// The system's layer writes at most 128 KiB - 1 bytes in one call (it
+// masks larger counts), so a held run stays below that.
+constexpr int kHeldCapacity = 64 * 1024;
+
+// The log of this thread that holds writes. Only a writer writes frames,
+// and a write transaction ends (commit or rollback) by giving up its lock
+// in the index on the thread that began it (every transaction of the queue
+// manager lives within one of its calls), so the held writes never outlive
+// the transaction, and the index calls of the same thread are the ones that
+// pass them on.
+thread_local File* heldLog = nullptr;
+
+void noteWrite(File* file) {
+  LogRecord* record = file->log;
+  if (record != nullptr && record->recording.load()) {
+    std::lock_guard guard(record->lock);
+    record->lastWrite[os::threadId()] = record->writes.fetch_add(1) + 1;
+  }
+}
+
+// Passes a log's held writes on. A failure is the write's, reported by the
+// call that found it; the held bytes are dropped either way.
+int releaseHeld(File* file) {
+  if (heldLog == file) heldLog = nullptr;
+  if (file->heldBytes == 0) return SQLITE_OK;
+  int bytes = file->heldBytes;
+  file->heldBytes = 0;
+  int rc = file->real->pMethods->xWrite(file->real, file->held, bytes, file->heldAt);
+  if (rc == SQLITE_OK) noteWrite(file);
+  return rc;
+}
+
+int writeThrough(File* file, const void* p, int n, sqlite3_int64 o) {
+  int rc = file->real->pMethods->xWrite(file->real, p, n, o);
+  if (rc == SQLITE_OK) {
+    noteWrite(file);
+    if (o + n > file->logSize) file->logSize = o + n;
+  }
+  return rc;
+}
+
+int releaseThreadHeld() { return heldLog != nullptr ? releaseHeld(heldLog) : SQLITE_OK; }
+
+// A log write joins the held run when it continues it; otherwise the run
+// is passed on and the write starts a new one. Writes too large to hold
+// go straight through.
+int holdWrite(File* file, const void* p, int n, sqlite3_int64 o) {
+  if (file->heldBytes > 0 && (o != file->heldAt + file->heldBytes || file->heldBytes + n > kHeldCapacity)) {
+    if (int rc = releaseHeld(file); rc != SQLITE_OK) return rc;
+  }
+  if (heldLog != nullptr && heldLog != file) {
+    if (int rc = releaseHeld(heldLog); rc != SQLITE_OK) return rc;
+  }
+  bool holdable = n <= kHeldCapacity && o + n <= file->logSize;
+  if (file->held == nullptr && holdable) file->held = static_cast<char*>(sqlite3_malloc(kHeldCapacity));
+  if (file->held == nullptr || !holdable) {
+    if (int rc = releaseHeld(file); rc != SQLITE_OK) return rc;
+    return writeThrough(file, p, n, o);
+  }
+  if (file->heldBytes == 0) file->heldAt = o;
+  std::memcpy(file->held + file->heldBytes, p, static_cast<std::size_t>(n));
+  file->heldBytes += n;
+  heldLog = file;
+  return SQLITE_OK;
+}
+
+// Every call on a log but a write first passes the held writes on.
+int released(sqlite3_file* f) {
+  File* file = reinterpret_cast<File*>(f);
+  return file->isLog ? releaseHeld(file) : SQLITE_OK;
+}
+
 int xClose(sqlite3_file* f) {
   File* file = reinterpret_cast<File*>(f);
+  int held = released(f);
+  sqlite3_free(file->held);
+  file->held = nullptr;
   int rc = file->real->pMethods ? file->real->pMethods->xClose(file->real) : SQLITE_OK;
+  if (rc == SQLITE_OK) rc = held;
   // After the system's close, which has given up its own use of the index.
   delete file->space;
   file->space = nullptr;
@@ -85,18 +182,29 @@ int xClose(sqlite3_file* f) {
   file->indexPath = nullptr;
   return rc;
 }
-int xRead(sqlite3_file* f, void* p, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), p, n, o); }
+int xRead(sqlite3_file* f, void* p, int n, sqlite3_int64 o) {
+  if (int rc = released(f); rc != SQLITE_OK) return rc;
+  return real(f)->pMethods->xRead(real(f), p, n, o);
+}
 int xWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
+  File* file = reinterpret_cast<File*>(f);
+  if (file->isLog) return holdWrite(file, p, n, o);
+  // A write to the database itself (a checkpoint copying pages back) reads
+  // the log first, which releases; the thread's held writes are released
+  // here too, so that no write of another file overtakes them.
+  if (int rc = releaseThreadHeld(); rc != SQLITE_OK) return rc;
   int rc = real(f)->pMethods->xWrite(real(f), p, n, o);
-  LogRecord* record = reinterpret_cast<File*>(f)->log;
-  if (rc == SQLITE_OK && record != nullptr && record->recording.load()) {
-    std::lock_guard guard(record->lock);
-    record->lastWrite[os::threadId()] = record->writes.fetch_add(1) + 1;
-  }
+  if (rc == SQLITE_OK) noteWrite(file);
   return rc;
 }
-int xTruncate(sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
+int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
+  if (int rc = released(f); rc != SQLITE_OK) return rc;
+  File* file = reinterpret_cast<File*>(f);
+  if (size < file->logSize) file->logSize = size;
+  return real(f)->pMethods->xTruncate(real(f), size);
+}
 int xSync(sqlite3_file* f, int flags) {
+  if (int rc = released(f); rc != SQLITE_OK) return rc;
   LogRecord* record = reinterpret_cast<File*>(f)->log;
   if (record != nullptr && !record->recording.load()) record = nullptr;
   std::uint64_t begun = record != nullptr ? record->writes.load() : 0;
@@ -109,22 +217,45 @@ int xSync(sqlite3_file* f, int flags) {
   }
   return rc;
 }
-int xFileSize(sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); }
+int xFileSize(sqlite3_file* f, sqlite3_int64* size) {
+  if (int rc = released(f); rc != SQLITE_OK) return rc;
+  return real(f)->pMethods->xFileSize(real(f), size);
+}
 int xLock(sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); }
 int xUnlock(sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
 int xCheckReservedLock(sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); }
-int xFileControl(sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); }
+int xFileControl(sqlite3_file* f, int op, void* arg) {
+  if (int rc = released(f); rc != SQLITE_OK) return rc;
+  return real(f)->pMethods->xFileControl(real(f), op, arg);
+}
 int xSectorSize(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
 int xDeviceCharacteristics(sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
 int xShmLock(sqlite3_file* f, int offset, int n, int flags) {
+  if (int rc = releaseThreadHeld(); rc != SQLITE_OK) return rc;
   return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
 }
-void xShmBarrier(sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); }
-int xShmUnmap(sqlite3_file* f, int deleteFlag) { return real(f)->pMethods->xShmUnmap(real(f), deleteFlag); }
+void xShmBarrier(sqlite3_file* f) {
+  // The barrier has no result. The held writes lie within the log's size,
+  // so no full disk fails them; should one fail all the same (an I/O
+  // error), it is tried once more before the index names the frames.
+  if (File* log = heldLog; log != nullptr) {
+    int bytes = log->heldBytes;
+    sqlite3_int64 at = log->heldAt;
+    if (releaseHeld(log) != SQLITE_OK && log->real->pMethods->xWrite(log->real, log->held, bytes, at) == SQLITE_OK) {
+      noteWrite(log);
+    }
+  }
+  real(f)->pMethods->xShmBarrier(real(f));
+}
+int xShmUnmap(sqlite3_file* f, int deleteFlag) {
+  releaseThreadHeld();
+  return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
+}
 int xFetch(sqlite3_file* f, sqlite3_int64 o, int n, void** pp) { return real(f)->pMethods->xFetch(real(f), o, n, pp); }
 int xUnfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return real(f)->pMethods->xUnfetch(real(f), o, p); }
 
 int xShmMap(sqlite3_file* f, int region, int regionSize, int extend, void volatile** pp) {
+  if (int rc = releaseThreadHeld(); rc != SQLITE_OK) return rc;
   File* file = reinterpret_cast<File*>(f);
   sqlite3_file* r = file->real;
   // First without growing: this opens the index (a first user resets it)
@@ -164,12 +295,18 @@ int xOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* o
   file->real = reinterpret_cast<sqlite3_file*>(file + 1);
   file->space = nullptr;
   file->indexPath = nullptr;
-  file->log = (flags & SQLITE_OPEN_WAL) != 0 ? recordOf(vfs) : nullptr;
+  file->isLog = (flags & SQLITE_OPEN_WAL) != 0;
+  file->log = file->isLog ? recordOf(vfs) : nullptr;
+  file->held = nullptr;
+  file->heldBytes = 0;
+  file->heldAt = 0;
   sqlite3_vfs* sys = below(vfs);
   int rc = sys->xOpen(sys, name, file->real, flags, outFlags);
   if (file->real->pMethods == nullptr) return rc;
   if ((flags & SQLITE_OPEN_MAIN_DB) && name != nullptr) file->indexPath = sqlite3_mprintf("%s-shm", name);
   file->base.pMethods = &kMethods;
+  file->logSize = 0;
+  if (file->isLog && file->real->pMethods->xFileSize(file->real, &file->logSize) != SQLITE_OK) file->logSize = 0;
   return rc;
 }
 

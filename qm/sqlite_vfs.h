@@ -6,10 +6,14 @@
 // system with smaller blocks the rest of each page stays a hole, and the
 // first store into a hole on a full disk kills the process with SIGBUS. Here
 // every region is allocated first, so a full disk gives SQLITE_FULL instead.
+// A log's contiguous writes within its present size are gathered and passed
+// on as one write before the commit makes them visible in the index (a
+// commit of a few pages then costs one system call, not two per page).
 // The layer also keeps, on request, a record of the log files' writes and
 // syncs (logRecord below).
 // Thread-safety: vfsName() is thread-safe; the layer itself is as
-// thread-safe as the system's.
+// thread-safe as the system's, provided a write transaction ends on the
+// thread that began it.
 #pragma once
 
 #include <cstdint>
