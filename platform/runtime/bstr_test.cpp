@@ -53,6 +53,23 @@ TEST(Bstr, NullIsTheEmptyString) {
   SysFreeString(empty);
 }
 
+// The helpers that carry UTF-16 text to and from BSTRs (on the home
+// platform they copy between char16_t and wchar_t): NULs and surrogates kept,
+// null the empty text.
+TEST(Bstr, TextCrossesToAndFromBstrsWhole) {
+  using namespace vx::runtime;
+  const std::u16string texts[] = {u"", u"plain", std::u16string(u"a\0b\0", 4), u"caf\u00e9 \U0001F600"};
+  for (const std::u16string& text : texts) {
+    BstrHolder b(textToBstr(text));
+    ASSERT_NE(b.get(), nullptr);
+    EXPECT_EQ(SysStringLen(b.get()), text.size());
+    EXPECT_EQ(bstrText(b.get()), text);
+  }
+  EXPECT_EQ(bstrText(nullptr), u"");
+  EXPECT_EQ(oleText(nullptr), u"");
+  EXPECT_EQ(oleText(OLESTR("Name")), u"Name");
+}
+
 TEST(Bstr, ReallocationMayReadFromItsOwnString) {
   BSTR b = SysAllocString(u"hello world");
   ASSERT_EQ(SysReAllocString(&b, b + 6), TRUE);

@@ -1,8 +1,10 @@
 #include "platform/runtime/server/module.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "platform/registry/registry.h"
@@ -71,6 +73,32 @@ LONG setString(const std::string& key, const char* name, const std::string& valu
 
 void anchor() {}
 
+// The module's path as the runtime is given it. platform/os writes paths with
+// '/' everywhere; the home platform's loader and its registry entries want
+// its own separator.
+std::string registeredPath() {
+  std::string path = modulePath();
+#if defined(_WIN32)
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
+#if defined(_WIN32)
+// Whether the library's registration for this module's platform is there:
+// TypeLib\{libid}\MAJOR.MINOR\LCID\win64, numbers in hexadecimal.
+bool typeLibRegistered(const ServerDescription& server) {
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "\\%x.%x\\%lx\\win64", static_cast<unsigned>(server.majorVersion),
+                static_cast<unsigned>(server.minorVersion), static_cast<unsigned long>(server.lcid));
+  std::vector<std::string> names;
+  return vx::registry::subkeyNames(HKEY_CLASSES_ROOT, "TypeLib\\" + guidToString(server.libid) + tail, names) ==
+         ERROR_SUCCESS;
+}
+#endif
+
 }  // namespace
 
 long lockCount() { return gLockCount.load(); }
@@ -115,7 +143,7 @@ HRESULT moduleTypeLib(const TypeLibResource& resource, ITypeLib** pptlib) {
     // The home runtime reads the library from the module's resource
     // TYPELIB 1, the one registration hands it; the embedded bytes are the
     // stand-in's format.
-    BstrHolder path(utf8ToBstr(modulePath()));
+    BstrHolder path(utf8ToBstr(registeredPath()));
     if (path.get() == nullptr) return E_OUTOFMEMORY;
     HRESULT hr = LoadTypeLibEx(path.get(), REGKIND_NONE, &lib);
 #else
@@ -134,7 +162,7 @@ HRESULT moduleTypeLib(const TypeLibResource& resource, ITypeLib** pptlib) {
 std::string modulePath() { return vx::os::moduleFileOf(reinterpret_cast<const void*>(&anchor)); }
 
 HRESULT registerServer(const ServerDescription& server, const char* threadingModel) {
-  std::string path = modulePath();
+  std::string path = registeredPath();
 #if defined(_WIN32)
   if (path.empty()) return SELFREG_E_CLASS;
 #else
@@ -175,7 +203,13 @@ HRESULT unregisterServer(const ServerDescription& server) {
                                  kNativeSysKind);
   // An absent registration is what unregistering wants; only a key that
   // exists and stays is a failure.
+#if defined(_WIN32)
+  // The home runtime answers an absent registration with an error of its
+  // own choice, so the registry says whether one is left.
+  bool ok = SUCCEEDED(hr) || !typeLibRegistered(server);
+#else
   bool ok = SUCCEEDED(hr) || hr == TYPE_E_REGISTRYACCESS;
+#endif
   for (const ClassEntry& entry : server.classes) {
     if (entry.progid == nullptr) continue;
     std::string clsid = guidToString(entry.clsid);
