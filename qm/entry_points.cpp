@@ -96,7 +96,7 @@ void connect(const VXCHAR* qmName, VXHCONN* hconn, VXLONG* cc, VXLONG* rc) {
   if (hconn == nullptr) return report(cc, rc, Outcome::fail(VXRC_HCONN_ERROR));
   std::string name = qmName ? fieldText(qmName, VX_Q_MGR_NAME_LENGTH) : std::string();
   if (name.empty()) {
-    name = defaultQueueManager();
+    name = defaultStoreQueueManager();
     if (name.empty()) return report(cc, rc, Outcome::fail(VXRC_Q_MGR_NOT_AVAILABLE));
   }
   auto known = threadConnections.find(name);

@@ -57,6 +57,7 @@ bool Result::ok() const {
   return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
 }
 int Result::rows() const { return result_ ? PQntuples(result_) : 0; }
+std::string Result::command() const { return result_ ? PQcmdStatus(result_) : ""; }
 std::int64_t Result::affected() const {
   const char* n = result_ ? PQcmdTuples(result_) : "";
   return *n ? std::strtoll(n, nullptr, 10) : 0;
@@ -109,6 +110,7 @@ bool Session::connect(const std::string& conninfo) {
     return false;
   }
   lost_ = false;
+  os::closeInForkedChildren(PQsocket(conn_));
   // Notices (a schema that exists already) are not errors; keep them off
   // the caller's standard error.
   PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
@@ -118,7 +120,10 @@ bool Session::connect(const std::string& conninfo) {
 bool Session::reconnect() { return connect(conninfo_); }
 
 void Session::close() {
-  if (conn_) PQfinish(conn_);
+  if (conn_) {
+    os::keepInForkedChildren(PQsocket(conn_));
+    PQfinish(conn_);
+  }
   conn_ = nullptr;
 }
 
@@ -137,72 +142,185 @@ bool Session::check(const Result& result) {
   return false;
 }
 
+namespace {
+// The arrays PQexecParams and PQsendQueryParams take, for one statement.
+struct ParamArrays {
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+  std::vector<Oid> types;
+};
+}  // namespace
+
+bool Session::sendParams(const std::string& sql, const std::vector<Param>& params) {
+  ParamArrays a;
+  a.values.resize(params.size());
+  a.lengths.resize(params.size());
+  a.formats.resize(params.size());
+  a.types.resize(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const Param& p = params[i];
+    // A text parameter's bytes end in the NUL std::string keeps after them.
+    a.values[i] = p.kind_ == Param::kNull ? nullptr : p.bytes_.c_str();
+    a.lengths[i] = static_cast<int>(p.bytes_.size());
+    a.formats[i] = p.kind_ == Param::kText ? 0 : 1;
+    a.types[i] = p.kind_ == Param::kInt ? kInt8Oid : p.kind_ == Param::kBytes ? kByteaOid : 0;
+  }
+  return PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), a.types.data(), a.values.data(),
+                           a.lengths.data(), a.formats.data(), 1) == 1;
+}
+
+Result Session::pipeline(const std::string* sql, const std::vector<Param>* params) {
+  if (!conn_ || lost_) {
+    lost_ = true;
+    error_ = "no connection to the server";
+    deferred_.clear();
+    return Result();
+  }
+  std::vector<Deferred> batch;
+  batch.swap(deferred_);
+  ++exchanges_;
+  auto broken = [&] {
+    error_ = PQerrorMessage(conn_);
+    while (!error_.empty() && error_.back() == '\n') error_.pop_back();
+    if (PQstatus(conn_) != CONNECTION_OK) lost_ = true;
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) {
+      // Whatever is still on its way is read and dropped, so the
+      // connection leaves pipeline mode in a known state.
+      while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+      PQexitPipelineMode(conn_);
+    }
+    return Result();
+  };
+  if (PQenterPipelineMode(conn_) != 1) return broken();
+  for (const Deferred& d : batch) {
+    if (!sendParams(d.sql, d.params)) return broken();
+  }
+  if (sql != nullptr && !sendParams(*sql, *params)) return broken();
+  if (PQpipelineSync(conn_) != 1) return broken();
+  const std::size_t statements = batch.size() + (sql != nullptr ? 1 : 0);
+  Result first;  // the first failure
+  Result last;
+  bool failed = false;
+  for (std::size_t i = 0; i < statements; ++i) {
+    // Each statement gives its result, then a null that ends it.
+    Result r(PQgetResult(conn_));
+    if (r.result_ == nullptr) return broken();
+    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    ExecStatusType status = PQresultStatus(r.result_);
+    if (!failed && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      failed = true;
+      first = std::move(r);
+      continue;
+    }
+    if (i + 1 == statements) last = std::move(r);
+  }
+  // The sync's own result closes the pipeline.
+  Result sync(PQgetResult(conn_));
+  if (sync.result_ == nullptr || PQresultStatus(sync.result_) != PGRES_PIPELINE_SYNC) return broken();
+  while (PGresult* extra = PQgetResult(conn_)) {
+    // Nothing follows a sync; a stray result is read so that the next
+    // statement finds a clean connection.
+    PQclear(extra);
+  }
+  PQexitPipelineMode(conn_);
+  keepNotifications();
+  if (failed) {
+    noteFailure(first);
+    return first;
+  }
+  return last;
+}
+
 Result Session::run(std::string_view sql, const std::vector<Param>& params) {
+  std::string text(sql);
+  if (!deferred_.empty()) return pipeline(&text, &params);
   if (!conn_ || lost_) {
     lost_ = true;
     error_ = "no connection to the server";
     return Result();
   }
-  std::vector<const char*> values(params.size());
-  std::vector<int> lengths(params.size()), formats(params.size());
-  std::vector<Oid> types(params.size());
+  ParamArrays a;
+  a.values.resize(params.size());
+  a.lengths.resize(params.size());
+  a.formats.resize(params.size());
+  a.types.resize(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) {
     const Param& p = params[i];
-    values[i] = p.kind_ == Param::kNull ? nullptr : p.bytes_.data();
-    lengths[i] = static_cast<int>(p.bytes_.size());
-    formats[i] = p.kind_ == Param::kText ? 0 : 1;
-    types[i] = p.kind_ == Param::kInt ? kInt8Oid : p.kind_ == Param::kBytes ? kByteaOid : 0;
+    a.values[i] = p.kind_ == Param::kNull ? nullptr : p.bytes_.c_str();
+    a.lengths[i] = static_cast<int>(p.bytes_.size());
+    a.formats[i] = p.kind_ == Param::kText ? 0 : 1;
+    a.types[i] = p.kind_ == Param::kInt ? kInt8Oid : p.kind_ == Param::kBytes ? kByteaOid : 0;
   }
-  // Text parameters go as text with their length, NUL-free by contract;
-  // libpq reads text up to its NUL, so give it one.
-  std::vector<std::string> texts;
-  texts.reserve(params.size());
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    if (params[i].kind_ == Param::kText) {
-      texts.push_back(params[i].bytes_);
-      values[i] = texts.back().c_str();
-    }
-  }
-  std::string text(sql);
-  Result r(PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
-                        lengths.data(), formats.data(), 1));
+  ++exchanges_;
+  Result r(PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), a.types.data(), a.values.data(),
+                        a.lengths.data(), a.formats.data(), 1));
   if (!r.ok()) noteFailure(r);
+  keepNotifications();
   return r;
 }
 
 Result Session::exec(std::string_view sql) {
+  if (!deferred_.empty() && !flush()) return Result();
   if (!conn_ || lost_) {
     lost_ = true;
     error_ = "no connection to the server";
     return Result();
   }
   std::string text(sql);
+  ++exchanges_;
   Result r(PQexec(conn_, text.c_str()));
   if (!r.ok()) noteFailure(r);
+  keepNotifications();
   return r;
 }
 
-int Session::drainNotifications(const std::vector<std::string>& channels) {
-  if (!conn_) return 0;
-  int count = 0;
+void Session::defer(std::string_view sql, std::vector<Param> params) {
+  deferred_.push_back({std::string(sql), std::move(params)});
+}
+
+bool Session::flush() {
+  if (deferred_.empty()) return true;
+  // Without a statement of its own the pipeline returns the last deferred
+  // statement's result, or the first failure's.
+  return pipeline(nullptr, nullptr).ok();
+}
+
+void Session::keepNotifications() {
+  if (!conn_) return;
   while (PGnotify* n = PQnotifies(conn_)) {
-    bool counted = channels.empty();
-    for (const auto& c : channels) counted = counted || c == n->relname;
-    count += counted;
+    notifications_[n->relname].insert(n->extra ? n->extra : "");
     PQfreemem(n);
   }
-  return count;
+}
+
+bool Session::pollInput() {
+  if (!conn_ || lost_) return false;
+  if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
+    lost_ = true;
+    return false;
+  }
+  keepNotifications();
+  return true;
+}
+
+bool Session::takeNotification(const std::string& channel, std::set<std::string>* payloads) {
+  auto it = notifications_.find(channel);
+  if (it == notifications_.end()) return false;
+  if (payloads != nullptr) *payloads = std::move(it->second);
+  notifications_.erase(it);
+  return true;
+}
+
+int Session::takeAny(const std::vector<std::string>& channels) {
+  int n = 0;
+  for (const auto& c : channels) n += takeNotification(c) ? 1 : 0;
+  return n;
 }
 
 int Session::waitForNotification(const std::vector<std::string>& channels, const os::CancelSignal* cancel,
                                  int timeoutMs) {
-  if (!conn_ || lost_) return -2;
-  if (PQconsumeInput(conn_) == 0) {
-    lost_ = true;
-    return -2;
-  }
-  int n = drainNotifications(channels);
-  if (n > 0) return n;
+  if (!pollInput()) return -2;
+  if (int n = takeAny(channels); n > 0) return n;
   const std::int64_t deadline = timeoutMs < 0 ? -1 : os::monotonicMicros() + std::int64_t{timeoutMs} * 1000;
   for (;;) {
     int wait = -1;
@@ -220,12 +338,8 @@ int Session::waitForNotification(const std::vector<std::string>& channels, const
     if (what == os::SocketWait::kTimedOut) return 0;
     // Readable: a notification, another channel's, or the server's goodbye
     // (an error message while idle, then the end of the stream).
-    if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
-      lost_ = true;
-      return -2;
-    }
-    n = drainNotifications(channels);
-    if (n > 0) return n;
+    if (!pollInput()) return -2;
+    if (int n = takeAny(channels); n > 0) return n;
   }
 }
 

@@ -5,11 +5,20 @@
 // A session remembers whether its server connection was lost: a call that
 // fails because the connection broke marks it, the caller reports 2009, and
 // reconnect() opens a new connection with the same settings.
+//
+// Statements whose result only has to be checked (BEGIN, an INSERT) may be
+// deferred: they go to the server together with the next statement that
+// needs its result, in one pipeline, so a get or put costs fewer round
+// trips. A deferred statement that fails makes that next statement fail
+// with its error. Notifications that arrive are kept by channel (a channel
+// and payload once, however often it came) until taken.
 // Thread-safety: a Session and its Results belong to one thread at a time.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +62,9 @@ class Result {
   // True when the statement ran (a command or a query with its rows).
   bool ok() const;
   int rows() const;
+  // The command tag ("COMMIT", or "ROLLBACK" for a COMMIT of a failed
+  // transaction).
+  std::string command() const;
   // Rows touched by an INSERT, UPDATE or DELETE.
   std::int64_t affected() const;
   bool isNull(int row, int column) const;
@@ -66,6 +78,7 @@ class Result {
   std::string sqlState() const;
 
  private:
+  friend class Session;
   pg_result* result_ = nullptr;
 };
 
@@ -90,18 +103,34 @@ class Session {
   // Runs `sql` with `params` ($1, $2...), results in binary form. A failure
   // leaves the connection usable unless lost() says otherwise.
   Result run(std::string_view sql, const std::vector<Param>& params = {});
-  // Runs one or more statements without parameters (text results).
+  // Runs one or more statements without parameters (text results), after
+  // any deferred ones.
   Result exec(std::string_view sql);
+  // Queues `sql` to be sent with the next run(), exec() or flush().
+  void defer(std::string_view sql, std::vector<Param> params = {});
+  // Sends the deferred statements now. False (error() set) when one failed.
+  bool flush();
+  // Forgets the deferred statements without sending them.
+  void dropDeferred() { deferred_.clear(); }
+  bool hasDeferred() const { return !deferred_.empty(); }
+  // Counts the exchanges with the server: it changes whenever a statement
+  // (deferred ones included) has been sent.
+  std::uint64_t exchanges() const { return exchanges_; }
   // True when `result` is ok; else records its error (error()), marks the
   // session lost when the connection broke, and returns false.
   bool check(const Result& result);
 
-  // Reads the notifications that arrived; returns how many of them named a
-  // channel in `channels` (an empty list counts every one).
-  int drainNotifications(const std::vector<std::string>& channels = {});
-  // Sleeps until a notification arrives, `cancel` is raised, or `timeoutMs`
-  // passes. Returns the notifications counted as drainNotifications does
-  // (0 on a timeout); -1 when cancelled; -2 when the connection broke.
+  // Reads what the server sent meanwhile without waiting (no round trip)
+  // and keeps its notifications. False when the connection broke.
+  bool pollInput();
+  // Takes the kept notification of `channel`, when one came; `payloads`
+  // (when given) receives its distinct payloads.
+  bool takeNotification(const std::string& channel, std::set<std::string>* payloads = nullptr);
+  // Sleeps until a notification of one of `channels` is kept, `cancel` is
+  // raised, or `timeoutMs` passes (negative: no limit). Returns how many of
+  // the channels had one (and takes them), 0 on a timeout, -1 when
+  // cancelled, -2 when the connection broke. Notifications of other
+  // channels stay kept.
   int waitForNotification(const std::vector<std::string>& channels, const os::CancelSignal* cancel, int timeoutMs);
 
   // The backend process id of the connection (pg_backend_pid()).
@@ -110,12 +139,26 @@ class Session {
   const std::string& conninfo() const { return conninfo_; }
 
  private:
+  struct Deferred {
+    std::string sql;
+    std::vector<Param> params;
+  };
   void noteFailure(const Result& result);
+  void keepNotifications();
+  int takeAny(const std::vector<std::string>& channels);
+  // Sends the deferred statements and then `sql` (when not null) in one
+  // pipeline; returns the result of `sql`, or of the first statement that
+  // failed.
+  Result pipeline(const std::string* sql, const std::vector<Param>* params);
+  bool sendParams(const std::string& sql, const std::vector<Param>& params);
 
   pg_conn* conn_ = nullptr;
+  std::vector<Deferred> deferred_;
+  std::map<std::string, std::set<std::string>> notifications_;
   std::string conninfo_;
   std::string error_;
   bool lost_ = false;
+  std::uint64_t exchanges_ = 0;
 };
 
 // Quotes `name` as an SQL identifier ("a""b").

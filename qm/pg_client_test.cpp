@@ -64,8 +64,40 @@ TEST_F(PgClient, ValuesPassUnchangedBothWays) {
   EXPECT_FALSE(session.lost());
 }
 
+TEST_F(PgClient, DeferredStatementsGoWithTheNextAndTheirFailureIsItsFailure) {
+  ASSERT_TRUE(session.check(session.exec("CREATE TEMP TABLE t (v int8 PRIMARY KEY)")));
+  session.defer("BEGIN");
+  session.defer("INSERT INTO t VALUES ($1)", {Param(1)});
+  session.defer("INSERT INTO t VALUES ($1)", {Param(2)});
+  Result r = session.run("SELECT count(*) FROM t");
+  ASSERT_TRUE(session.check(r)) << session.error();
+  EXPECT_EQ(r.integer(0, 0), 2);
+  EXPECT_FALSE(session.hasDeferred());
+  ASSERT_TRUE(session.check(session.exec("COMMIT")));
+
+  // A duplicate key in the middle: the statement after it fails with its
+  // error, and nothing of the transaction stays.
+  session.defer("BEGIN");
+  session.defer("INSERT INTO t VALUES ($1)", {Param(3)});
+  session.defer("INSERT INTO t VALUES ($1)", {Param(1)});
+  Result failed = session.run("SELECT count(*) FROM t");
+  EXPECT_FALSE(session.check(failed));
+  EXPECT_EQ(failed.sqlState(), "23505");
+  EXPECT_FALSE(session.lost());
+  session.exec("ROLLBACK");
+  Result after = session.run("SELECT count(*) FROM t");
+  ASSERT_TRUE(session.check(after));
+  EXPECT_EQ(after.integer(0, 0), 2);
+
+  session.defer("INSERT INTO t VALUES ($1)", {Param(4)});
+  EXPECT_TRUE(session.flush());
+  session.defer("INSERT INTO t VALUES ($1)", {Param(4)});
+  EXPECT_FALSE(session.flush());
+  EXPECT_FALSE(session.lost());
+}
+
 TEST_F(PgClient, NotificationWakesAWaitThatCancelAndTimeoutAlsoEnd) {
-  ASSERT_TRUE(session.check(session.exec("LISTEN vx_test_channel")));
+  ASSERT_TRUE(session.check(session.exec("LISTEN vx_test_channel; LISTEN vx_other_channel")));
   os::CancelSignal cancel;
   ASSERT_TRUE(cancel.open().ok());
 
@@ -87,6 +119,11 @@ TEST_F(PgClient, NotificationWakesAWaitThatCancelAndTimeoutAlsoEnd) {
   notifier.join();
   EXPECT_EQ(got, 1);
   EXPECT_LT(os::monotonicMicros() - start, 2000 * 1000);
+  // The other channel's notification stays kept for whoever asks, once.
+  std::set<std::string> payloads;
+  EXPECT_TRUE(session.takeNotification("vx_other_channel", &payloads));
+  EXPECT_EQ(payloads, std::set<std::string>{""});
+  EXPECT_FALSE(session.takeNotification("vx_other_channel"));
 
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

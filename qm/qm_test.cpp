@@ -780,6 +780,7 @@ TEST_F(QueueManagerTest, StopOrDisconnectEndsAWaitingGet) {
 }
 
 TEST_F(QueueManagerTest, ForeignOrDamagedDatabaseIsUnavailable) {
+  if (onPostgres()) GTEST_SKIP() << "about the SQLite store's database file";
   std::string error;
   ASSERT_TRUE(createQueueManager("BROKEN", false, error)) << error;
   ASSERT_EQ(os::replaceFile(databasePath("BROKEN"), std::string(8192, 'z')), 0);
@@ -864,6 +865,7 @@ std::string planOf(Database& db, const std::string& sql) {
 }
 
 TEST(MatchedGet, UsesAnIndexWhateverTheMatch) {
+  if (onPostgres()) GTEST_SKIP() << "about SQLite's query plans";
   struct PlanCase {
     const char* what;
     MessageMatch match;
@@ -911,6 +913,7 @@ TEST(MatchedGet, UsesAnIndexWhateverTheMatch) {
 // wrote is covered. (A killed process cannot show a missing flush: the
 // page cache survives it.) Calls on non-persistent messages do not sync.
 TEST(GroupCommit, NoPersistentCommitReturnsBeforeItsLogIsSynced) {
+  if (onPostgres()) GTEST_SKIP() << "about the SQLite store's log";
   ScratchRoot root;
   root.define("Q", "local", "max-depth=100000");
   logRecord::start();
@@ -968,6 +971,7 @@ TEST(GroupCommit, NoPersistentCommitReturnsBeforeItsLogIsSynced) {
 }
 
 TEST(Checkpoint, TheLogStartsOverUnderASteadyStreamOfWriters) {
+  if (onPostgres()) GTEST_SKIP() << "about the SQLite store's log";
   // Two connections put and get without a pause, so that some writer is
   // always at work while the log is copied back beside it: the log must
   // still start over (the file keeps its largest size), at about 4,000

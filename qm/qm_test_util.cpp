@@ -10,6 +10,9 @@
 #include "platform/os/os.h"
 #include "qm/admin.h"
 #include "qm/paths.h"
+#include "qm/pg_admin.h"
+#include "qm/pg_schema.h"
+#include "qm/pg_client.h"
 
 namespace vx::qm::testing {
 
@@ -19,7 +22,95 @@ std::string temporaryDirectory() {
   return tmp && *tmp ? tmp : "/tmp";
 }
 int counter = 0;
+
+void parseSettings(const std::string& options, Settings& settings) {
+  std::stringstream in(options);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    std::size_t eq = item.find('=');
+    if (eq != std::string::npos) settings.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+  }
+}
 }  // namespace
+
+bool onPostgres() {
+  const char* store = std::getenv("VXQM_TEST_STORE");
+  return store != nullptr && std::string(store) == "pg";
+}
+
+namespace {
+// An admin connection to the server $VXQM_PG names now.
+bool pgAdmin(pg::PgAdmin& admin, std::string& error) {
+  const char* server = std::getenv("VXQM_PG");
+  return admin.connect(server != nullptr ? server : "", error);
+}
+}  // namespace
+
+bool stopQueueManager(const std::string& name, std::string& error) {
+  if (!onPostgres()) return vx::qm::stopQueueManager(name, error);
+  pg::PgAdmin admin;
+  return pgAdmin(admin, error) && admin.stopQueueManager(name, error);
+}
+
+bool startQueueManager(const std::string& name, std::string& error) {
+  if (!onPostgres()) return vx::qm::startQueueManager(name, error);
+  pg::PgAdmin admin;
+  return pgAdmin(admin, error) && admin.startQueueManager(name, error);
+}
+
+bool createQueueManager(const std::string& name, bool makeDefault, std::string& error, const std::string& group) {
+  // PostgreSQL keeps access to its queue managers in its own roles.
+  if (!onPostgres()) return vx::qm::createQueueManager(name, makeDefault, error, group);
+  pg::PgAdmin admin;
+  return pgAdmin(admin, error) && admin.createQueueManager(name, makeDefault, error);
+}
+
+bool deleteQueueManager(const std::string& name, std::string& error) {
+  if (!onPostgres()) return vx::qm::deleteQueueManager(name, error);
+  pg::PgAdmin admin;
+  return pgAdmin(admin, error) && admin.deleteQueueManager(name, error);
+}
+
+int setDefaultQueueManager(const std::string& name) {
+  if (!onPostgres()) return vx::qm::setDefaultQueueManager(name);
+  pg::PgAdmin admin;
+  std::string error;
+  return pgAdmin(admin, error) && pg::setDefaultQueueManager(admin.session(), name, error) ? 0 : EIO;
+}
+
+bool AdminSession::open(const std::string& name, std::string& error) {
+  if (!onPostgres()) return sqlite_.open(name, error);
+  return pgAdmin(pg_, error) && pg_.open(name, error);
+}
+bool AdminSession::defineQueue(const std::string& queue, const std::string& type, const Settings& settings,
+                               std::string& error) {
+  return onPostgres() ? pg_.defineQueue(queue, type, settings, error) : sqlite_.defineQueue(queue, type, settings, error);
+}
+bool AdminSession::alterQueue(const std::string& queue, const Settings& settings, std::string& error) {
+  return onPostgres() ? pg_.alterQueue(queue, settings, error) : sqlite_.alterQueue(queue, settings, error);
+}
+bool AdminSession::alterQueueManager(const Settings& settings, std::string& error) {
+  return onPostgres() ? pg_.alterQueueManager(settings, error) : sqlite_.alterQueueManager(settings, error);
+}
+bool AdminSession::deleteQueue(const std::string& queue, bool purge, std::string& error) {
+  return onPostgres() ? pg_.deleteQueue(queue, purge, error) : sqlite_.deleteQueue(queue, purge, error);
+}
+bool AdminSession::purge(const std::string& queue, std::int64_t& removed, std::string& error) {
+  return onPostgres() ? pg_.purge(queue, removed, error) : sqlite_.purge(queue, removed, error);
+}
+bool AdminSession::showQueue(const std::string& queue, ShownAttributes& out, std::string& error) {
+  return onPostgres() ? pg_.showQueue(queue, out, error) : sqlite_.showQueue(queue, out, error);
+}
+bool AdminSession::showQueueManager(ShownAttributes& out, std::string& error) {
+  return onPostgres() ? pg_.showQueueManager(out, error) : sqlite_.showQueueManager(out, error);
+}
+bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>& out, std::size_t limit,
+                          std::int64_t& total, std::string& error) {
+  return onPostgres() ? pg_.browse(queue, out, limit, total, error) : sqlite_.browse(queue, out, limit, total, error);
+}
+bool AdminSession::listConnections(std::vector<ConnectionSummary>& out, std::string& error) {
+  return onPostgres() ? pg_.listConnections(out, error) : sqlite_.listConnections(out, error);
+}
 
 ScratchRoot::ScratchRoot(const std::string& name, const std::string& parent) : name_(name) {
   path_ = (parent.empty() ? temporaryDirectory() : parent) + "/vxqm-test-" + std::to_string(os::processId()) + "-" +
@@ -27,24 +118,52 @@ ScratchRoot::ScratchRoot(const std::string& name, const std::string& parent) : n
   os::removeTree(path_);
   os::setEnv("VXQM_ROOT", path_.c_str());
   std::string error;
-  if (!createQueueManager(name, true, error)) {
+  if (onPostgres()) {
+    const char* server = std::getenv("VXQM_PG");
+    server_ = server != nullptr ? server : "";
+    database_ = "vxt_" + std::to_string(os::processId()) + "_" + std::to_string(counter);
+    pg::Session s;
+    pg::PgAdmin admin;
+    const std::string mine = server_ + " dbname=" + database_;
+    if (!s.connect(server_) || !s.check(s.exec("CREATE DATABASE " + database_)) || !admin.connect(mine, error) ||
+        !admin.createQueueManager(name, true, error)) {
+      std::fprintf(stderr, "cannot create queue manager %s on PostgreSQL: %s %s\n", name.c_str(), s.error().c_str(),
+                   error.c_str());
+      std::abort();
+    }
+    os::setEnv("VXQM_PG", mine.c_str());
+    return;
+  }
+  if (!vx::qm::createQueueManager(name, true, error)) {
     std::fprintf(stderr, "cannot create queue manager %s: %s\n", name.c_str(), error.c_str());
     std::abort();
   }
 }
 
-ScratchRoot::~ScratchRoot() { os::removeTree(path_); }
+ScratchRoot::~ScratchRoot() {
+  os::removeTree(path_);
+  if (database_.empty()) return;
+  os::setEnv("VXQM_PG", server_.c_str());
+  pg::Session s;
+  // Connections a test left open (a child it killed) are ended with it.
+  if (s.connect(server_)) s.exec("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+}
 
 void ScratchRoot::define(const std::string& queue, const std::string& type, const std::string& options) {
   Settings settings;
-  std::stringstream in(options);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    std::size_t eq = item.find('=');
-    if (eq != std::string::npos) settings.emplace_back(item.substr(0, eq), item.substr(eq + 1));
-  }
-  AdminSession s;
+  parseSettings(options, settings);
   std::string error;
+  if (onPostgres()) {
+    pg::PgAdmin admin;
+    const char* server = std::getenv("VXQM_PG");
+    if (!admin.connect(server != nullptr ? server : "", error) || !admin.open(name_, error) ||
+        !admin.defineQueue(queue, type, settings, error)) {
+      std::fprintf(stderr, "cannot define %s: %s\n", queue.c_str(), error.c_str());
+      std::abort();
+    }
+    return;
+  }
+  vx::qm::AdminSession s;
   if (!s.open(name_, error) || !s.defineQueue(queue, type, settings, error)) {
     std::fprintf(stderr, "cannot define %s: %s\n", queue.c_str(), error.c_str());
     std::abort();

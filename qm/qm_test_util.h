@@ -7,12 +7,56 @@
 #include <string>
 
 #include "binding/vxapi.h"
+#include "qm/admin.h"
+#include "qm/pg_admin.h"
 
 namespace vx::qm::testing {
 
+// True when the tests run against libvxic32.so (VXQM_TEST_STORE=pg, the
+// library preloaded over libvxm.so, $VXQM_PG naming the server): the queue
+// managers then live in PostgreSQL.
+bool onPostgres();
+
+// The administration the tests use, of the store they run against: on
+// SQLite the functions and AdminSession of qm/admin.h, on PostgreSQL those
+// of qm/pg_admin.h. The tests name them unqualified, so these hide the
+// SQLite ones inside this namespace.
+bool stopQueueManager(const std::string& name, std::string& error);
+bool startQueueManager(const std::string& name, std::string& error);
+bool createQueueManager(const std::string& name, bool makeDefault, std::string& error, const std::string& group = "");
+bool deleteQueueManager(const std::string& name, std::string& error);
+// Returns 0 on success, as the SQLite form does.
+int setDefaultQueueManager(const std::string& name);
+
+class AdminSession {
+ public:
+  bool open(const std::string& name, std::string& error);
+  bool defineQueue(const std::string& queue, const std::string& type, const Settings& settings, std::string& error);
+  bool alterQueue(const std::string& queue, const Settings& settings, std::string& error);
+  bool alterQueueManager(const Settings& settings, std::string& error);
+  bool deleteQueue(const std::string& queue, bool purge, std::string& error);
+  bool purge(const std::string& queue, std::int64_t& removed, std::string& error);
+  bool showQueue(const std::string& queue, ShownAttributes& out, std::string& error);
+  bool showQueueManager(ShownAttributes& out, std::string& error);
+  bool browse(const std::string& queue, std::vector<MessageSummary>& out, std::size_t limit, std::int64_t& total,
+              std::string& error);
+  bool browse(const std::string& queue, std::vector<MessageSummary>& out, std::size_t limit, std::string& error) {
+    std::int64_t total = 0;
+    return browse(queue, out, limit, total, error);
+  }
+  bool listConnections(std::vector<ConnectionSummary>& out, std::string& error);
+
+ private:
+  vx::qm::AdminSession sqlite_;
+  pg::PgAdmin pg_;
+};
+
 // Points $VXQM_ROOT at a new empty directory (removed at destruction) and
 // creates queue manager `name` as the default. The directory lies under
-// `parent`, by default $TMPDIR or /tmp.
+// `parent`, by default $TMPDIR or /tmp. On PostgreSQL the queue manager
+// lives in a new database of its own (dropped at destruction), which
+// $VXQM_PG names meanwhile, so that test programs running at once never
+// share a default queue manager.
 class ScratchRoot {
  public:
   explicit ScratchRoot(const std::string& name = "TQM", const std::string& parent = "");
@@ -27,6 +71,8 @@ class ScratchRoot {
  private:
   std::string path_;
   std::string name_;
+  std::string database_;  // on PostgreSQL
+  std::string server_;    // $VXQM_PG before
 };
 
 // A small file system of its own (an ext4 image mounted through a loop

@@ -302,6 +302,9 @@ class StoreSession {
 // engine links its own definition in its place. Returns a session not yet
 // connected.
 std::unique_ptr<StoreSession> newStoreSession();
+// The default queue manager of that store ("" when none is set), for a
+// connect that names none; linked the same way.
+std::string defaultStoreQueueManager();
 
 // A write transaction on `session`, rolled back at destruction unless
 // commit() succeeded.

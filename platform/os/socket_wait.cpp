@@ -1,11 +1,15 @@
 #include "platform/os/socket_wait.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
+#include <set>
 
 #include "platform/os/ipc.h"
 
@@ -63,6 +67,47 @@ Status waitReadable(int socket, const CancelSignal* cancel, int timeoutMs, Socke
     result = SocketWait::kReadable;
     return {};
   }
+}
+
+namespace {
+
+std::mutex& forkLock() {
+  static std::mutex m;
+  return m;
+}
+std::set<int>& forkSockets() {
+  static std::set<int> sockets;
+  return sockets;
+}
+
+// The lock is held across the fork, so that the child's copy of the set
+// is whole.
+void beforeFork() { forkLock().lock(); }
+void inParent() { forkLock().unlock(); }
+void inChild() {
+  // Only async-signal-safe calls here: the sockets become /dev/null, whose
+  // reads end at once and whose writes reach no server.
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int fd : forkSockets()) {
+    if (null >= 0) ::dup2(null, fd);
+  }
+  if (null >= 0) ::close(null);
+  forkSockets().clear();
+  forkLock().unlock();
+}
+
+}  // namespace
+
+void closeInForkedChildren(int socket) {
+  static const int registered = ::pthread_atfork(beforeFork, inParent, inChild);
+  (void)registered;
+  std::lock_guard guard(forkLock());
+  forkSockets().insert(socket);
+}
+
+void keepInForkedChildren(int socket) {
+  std::lock_guard guard(forkLock());
+  forkSockets().erase(socket);
 }
 
 }  // namespace vx::os

@@ -41,4 +41,13 @@ enum class SocketWait { kReadable, kCancelled, kTimedOut };
 // (a closed descriptor); `result` is then unchanged.
 [[nodiscard]] Status waitReadable(int socket, const CancelSignal* cancel, int timeoutMs, SocketWait& result);
 
+// A child made by fork() does not share `socket` with its parent: in the
+// child it then reads as closed (the descriptor number stays taken, so no
+// later file of the child is mistaken for it). A server session must end
+// when the process that made it ends, even while a forked child lives on.
+// Thread-safe.
+void closeInForkedChildren(int socket);
+// Undoes closeInForkedChildren, before the socket is closed.
+void keepInForkedChildren(int socket);
+
 }  // namespace vx::os

@@ -1,0 +1,496 @@
+#include "qm/pg_admin.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+
+#include "qm/attributes.h"
+#include "qm/descriptor_blob.h"
+#include "qm/identifiers.h"
+#include "qm/paths.h"
+#include "qm/pg_schema.h"
+
+namespace vx::qm::pg {
+
+namespace {
+
+std::int64_t wallMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool parseInteger(const std::string& text, std::int64_t& out) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [stop, problem] = std::from_chars(begin, end, out);
+  return !text.empty() && problem == std::errc() && stop == end;
+}
+
+std::string valueRefusal(const std::string& option, const Attribute& a, const std::string& value) {
+  std::string accepted = a.words != nullptr ? attributeWordList(a)
+                         : a.high > a.low
+                             ? "a whole number from " + std::to_string(a.low) + " to " + std::to_string(a.high)
+                             : std::string("a whole number");
+  return "--" + option + " takes " + accepted + ", not '" + value + "'";
+}
+
+ShownAttribute shownValue(const std::string& label, const Attribute& a, const Result& r) {
+  if (a.character) return {label, r.text(0, 0), false};
+  std::int64_t v = r.integer(0, 0);
+  if (const char* word = attributeWord(a, v)) return {label, word, false};
+  return {label, std::to_string(v), a.words == nullptr};
+}
+
+// The connections whose advisory lock a server session holds.
+constexpr const char* kAliveExpression =
+    "EXISTS (SELECT 1 FROM pg_locks l WHERE l.locktype = 'advisory' AND l.database = (SELECT oid FROM pg_database "
+    "WHERE datname = current_database()) AND l.classid = ($1::int8)::oid AND l.objid = c.id::oid AND l.objsubid = 2 "
+    "AND l.granted)";
+
+}  // namespace
+
+template <typename Body>
+bool PgAdmin::inTransaction(std::string& error, Body body) {
+  db_.defer("BEGIN");
+  if (!body()) {
+    if (error.empty()) error = "queue manager " + name_ + ": " + db_.error();
+    db_.dropDeferred();
+    if (!db_.lost()) db_.exec("ROLLBACK");
+    return false;
+  }
+  Result done = db_.run("COMMIT");
+  if (!db_.check(done) || done.command() != "COMMIT") {
+    error = "queue manager " + name_ + ": " + db_.error();
+    return false;
+  }
+  return true;
+}
+
+bool PgAdmin::connect(const std::string& conninfo, std::string& error) {
+  if (!db_.connect(conninfo)) {
+    error = "cannot reach the PostgreSQL server: " + db_.error();
+    return false;
+  }
+  return true;
+}
+
+bool PgAdmin::createQueueManager(const std::string& name, bool makeDefault, std::string& error) {
+  return pg::createQueueManager(db_, name, makeDefault, error);
+}
+bool PgAdmin::deleteQueueManager(const std::string& name, std::string& error) {
+  return pg::deleteQueueManager(db_, name, error);
+}
+bool PgAdmin::startQueueManager(const std::string& name, std::string& error) {
+  return setRunning(db_, name, true, error);
+}
+bool PgAdmin::stopQueueManager(const std::string& name, std::string& error) {
+  return setRunning(db_, name, false, error);
+}
+bool PgAdmin::listQueueManagers(std::vector<QueueManagerStatus>& out, std::string& error) {
+  std::vector<CatalogEntry> entries;
+  if (!pg::listQueueManagers(db_, entries, error)) return false;
+  out.clear();
+  for (const auto& e : entries) out.push_back({e.name, e.running, e.isDefault, ""});
+  return true;
+}
+
+bool PgAdmin::open(const std::string& name, std::string& error) {
+  name_ = name;
+  if (name_.empty() && !defaultQueueManager(db_, name_, error)) return false;
+  if (name_.empty()) {
+    error = "no queue manager named and no default set (vxqm --pg ... create NAME --default)";
+    return false;
+  }
+  Result r = db_.run("SELECT lock_space FROM vxqm.queue_managers WHERE name = $1", {name_});
+  if (!r.ok() && r.sqlState() == "42P01") {
+    error = "no queue manager named '" + name_ + "'";
+    return false;
+  }
+  if (!db_.check(r)) {
+    error = db_.error();
+    return false;
+  }
+  if (r.rows() == 0) {
+    error = "no queue manager named '" + name_ + "'";
+    return false;
+  }
+  space_ = r.integer(0, 0);
+  schema_ = schemaOf(name_);
+  if (!db_.check(db_.exec("SET search_path = " + schema_))) {
+    error = db_.error();
+    return false;
+  }
+  return true;
+}
+
+bool PgAdmin::applySettings(std::int64_t qid, int type, const Settings& settings, std::string& error) {
+  const unsigned scope = qid == 0 ? kQueueManager : scopeOfType(type);
+  for (const auto& [option, value] : settings) {
+    if (option == "definition" && type == kTypeModel) {
+      const Attribute* a = findAttribute(VXIA_DEFINITION_TYPE);
+      std::int64_t v = 0;
+      if (value == "temporary") v = kTemporaryDynamic;
+      if (value == "permanent") v = kPermanentDynamic;
+      if (v == 0 && a != nullptr) attributeValue(*a, value, v);
+      if (v != kTemporaryDynamic && v != kPermanentDynamic) {
+        error = "--definition takes temporary-dynamic or permanent-dynamic (temporary, permanent), not '" + value + "'";
+        refusedSetting_ = true;
+        return false;
+      }
+      db_.defer("UPDATE queues SET definition_type = $1 WHERE qid = $2", {v, qid});
+      continue;
+    }
+    const Attribute* a = findAttributeOption(option, scope);
+    if (a == nullptr) {
+      error = "--" + option + " does not apply to this " + std::string(qid == 0 ? "queue manager" : "queue") +
+              " (vxqm " + (qid == 0 ? "alter" : "define") + " --help lists the options)";
+      refusedSetting_ = true;
+      return false;
+    }
+    std::string sql = std::string("UPDATE ") + (qid == 0 ? "qmgr" : "queues") + " SET " + a->column + " = $1" +
+                      (qid == 0 ? " WHERE id = 1 AND $2::int8 IS NOT NULL" : " WHERE qid = $2");
+    if (a->character) {
+      if (static_cast<std::int32_t>(value.size()) > a->length) {
+        error = "--" + option + " takes at most " + std::to_string(a->length) + " characters, not " +
+                std::to_string(value.size());
+        refusedSetting_ = true;
+        return false;
+      }
+      if (a->length == 48 && !value.empty() && !validName(value)) {
+        error = "--" + option + " takes an object name (1 to 48 of A-Z a-z 0-9 . _ %), not '" + value + "'";
+        refusedSetting_ = true;
+        return false;
+      }
+      db_.defer(sql, {value, qid});
+    } else {
+      std::int64_t v = 0;
+      bool known = a->words != nullptr ? attributeValue(*a, value, v) : parseInteger(value, v);
+      if (!known || (a->high > a->low && (v < a->low || v > a->high))) {
+        error = valueRefusal(option, *a, value);
+        refusedSetting_ = true;
+        return false;
+      }
+      db_.defer(sql, {v, qid});
+    }
+  }
+  // Waiting gets look at the queue again.
+  if (qid != 0) db_.defer("SELECT pg_notify($1, '')", {queueChannel(space_, qid)});
+  return true;
+}
+
+bool PgAdmin::findQueue(const std::string& queue, std::int64_t& qid, int& type, std::string& error) {
+  Result r = db_.run("SELECT qid, type FROM queues WHERE name = $1", {queue});
+  if (!db_.check(r)) return false;
+  if (r.rows() == 0) {
+    error = "no queue named '" + queue + "'";
+    return false;
+  }
+  qid = r.integer(0, 0);
+  type = static_cast<int>(r.integer(0, 1));
+  return true;
+}
+
+bool PgAdmin::defineQueue(const std::string& queue, const std::string& type, const Settings& settings,
+                          std::string& error) {
+  refusedSetting_ = false;
+  if (!validName(queue)) {
+    error = "invalid queue name '" + queue + "' (1 to 48 of A-Z a-z 0-9 . _ %)";
+    refusedSetting_ = true;
+    return false;
+  }
+  int t = type == "local" ? kTypeLocal : type == "model" ? kTypeModel : type == "alias" ? kTypeAlias : 0;
+  if (t == 0) {
+    error = "--type takes local, model or alias, not '" + type + "'";
+    refusedSetting_ = true;
+    return false;
+  }
+  if (t == kTypeAlias && std::none_of(settings.begin(), settings.end(), [](const auto& s) { return s.first == "target"; })) {
+    error = "an alias queue needs --target QUEUE";
+    refusedSetting_ = true;
+    return false;
+  }
+  return inTransaction(error, [&] {
+    Result add = db_.run(
+        "INSERT INTO queues (name, type, definition_type, creation_date, creation_time) VALUES ($1, $2, $3, $4, $5) "
+        "ON CONFLICT (name) DO NOTHING RETURNING qid",
+        {queue, t, t == kTypeModel ? kTemporaryDynamic : kPredefined, creationDate(), creationTime()});
+    if (!db_.check(add)) return false;
+    if (add.rows() == 0) {
+      error = "queue " + queue + " already exists (use alter)";
+      return false;
+    }
+    return applySettings(add.integer(0, 0), t, settings, error);
+  });
+}
+
+bool PgAdmin::alterQueue(const std::string& queue, const Settings& settings, std::string& error) {
+  refusedSetting_ = false;
+  return inTransaction(error, [&] {
+    std::int64_t qid = 0;
+    int type = 0;
+    return findQueue(queue, qid, type, error) && applySettings(qid, type, settings, error);
+  });
+}
+
+bool PgAdmin::alterQueueManager(const Settings& settings, std::string& error) {
+  refusedSetting_ = false;
+  return inTransaction(error, [&] { return applySettings(0, 0, settings, error); });
+}
+
+bool PgAdmin::deleteQueue(const std::string& queue, bool purge, std::string& error) {
+  return inTransaction(error, [&] {
+    std::int64_t qid = 0;
+    int type = 0;
+    if (!findQueue(queue, qid, type, error)) return false;
+    Result counts = db_.run(
+        "SELECT (SELECT count(*) FROM messages WHERE qid = $1 AND state IN (0, 1, 2)), "
+        "(SELECT count(*) FROM opens WHERE qid = $1) FROM queues WHERE qid = $1 FOR UPDATE",
+        {qid});
+    if (!db_.check(counts)) return false;
+    std::int64_t depth = counts.integer(0, 0), opens = counts.integer(0, 1);
+    if (depth > 0 && !purge) {
+      error = "queue " + queue + " holds " + std::to_string(depth) + " messages (add --purge)";
+      return false;
+    }
+    if (opens > 0) {
+      error = "queue " + queue + " is open (" + std::to_string(opens) + " handles)";
+      return false;
+    }
+    db_.defer("DELETE FROM messages WHERE qid = $1", {qid});
+    db_.defer("DELETE FROM queues WHERE qid = $1", {qid});
+    db_.defer("SELECT pg_notify($1, '')", {queueChannel(space_, qid)});
+    return true;
+  });
+}
+
+bool PgAdmin::showQueueManager(ShownAttributes& out, std::string& error) {
+  out.clear();
+  Result running = db_.run("SELECT running FROM qmgr");
+  if (!db_.check(running) || running.rows() != 1) {
+    error = db_.error();
+    return false;
+  }
+  out.push_back({"status", running.integer(0, 0) ? "running" : "stopped", false});
+  std::size_t count = 0;
+  const Attribute* all = attributes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Attribute& a = all[i];
+    if (!(a.scope & kQueueManager) || a.column == nullptr) continue;
+    Result r = db_.run(std::string("SELECT ") + a.column + " FROM qmgr");
+    if (!db_.check(r) || r.rows() != 1) {
+      error = db_.error();
+      return false;
+    }
+    std::string label = a.option ? a.option : a.column;
+    for (char& ch : label) ch = ch == '_' ? '-' : ch;
+    out.push_back(shownValue(label, a, r));
+  }
+  return true;
+}
+
+bool PgAdmin::showQueue(const std::string& queue, ShownAttributes& out, std::string& error) {
+  out.clear();
+  std::int64_t qid = 0;
+  int type = 0;
+  if (!findQueue(queue, qid, type, error)) {
+    if (error.empty()) error = db_.error();
+    return false;
+  }
+  out.push_back({"name", queue, false});
+  unsigned scope = scopeOfType(type);
+  std::size_t count = 0;
+  const Attribute* all = attributes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Attribute& a = all[i];
+    if (!(a.scope & scope)) continue;
+    Result r;
+    if (a.selector == VXIA_CURRENT_Q_DEPTH) {
+      r = db_.run("SELECT count(*) FROM messages WHERE qid = $1 AND state IN (0, 1, 2)", {qid});
+    } else if (a.column != nullptr) {
+      r = db_.run(std::string("SELECT ") + a.column + " FROM queues WHERE qid = $1", {qid});
+    } else {
+      // Open counts leave out the opens of connections whose session is gone.
+      r = db_.run(std::string("SELECT count(*) FROM opens o JOIN connections c ON c.id = o.conn WHERE o.qid = $2 "
+                              "AND ") + (a.selector == VXIA_OPEN_INPUT_COUNT ? "o.input" : "o.output") +
+                      " <> 0 AND " + kAliveExpression,
+                  {space_, qid});
+    }
+    if (!db_.check(r) || r.rows() != 1) {
+      error = db_.error();
+      return false;
+    }
+    const char* label = a.option ? a.option
+                        : a.selector == VXIA_OPEN_INPUT_COUNT ? "open-input-count"
+                        : a.selector == VXIA_OPEN_OUTPUT_COUNT ? "open-output-count"
+                        : a.selector == VXIA_CURRENT_Q_DEPTH ? "depth"
+                        : a.selector == VXIA_DEFINITION_TYPE ? "definition"
+                        : a.column;
+    std::string shown = label;
+    for (char& ch : shown) ch = ch == '_' ? '-' : ch;
+    ShownAttribute value = shownValue(shown, a, r);
+    if (a.selector == VXIA_Q_TYPE) {
+      out.insert(out.begin() + 1, value);
+    } else if (!(a.selector == VXIA_DEFINITION_TYPE && type == kTypeAlias)) {
+      out.push_back(std::move(value));
+    }
+  }
+  if (type == kTypeLocal) {
+    Result damaged = db_.run("SELECT count(*) FROM messages WHERE qid = $1 AND state = 4", {qid});
+    if (!db_.check(damaged)) {
+      error = db_.error();
+      return false;
+    }
+    out.push_back({"damaged-messages", std::to_string(damaged.integer(0, 0)), true});
+  }
+  return true;
+}
+
+bool PgAdmin::listQueues(std::vector<QueueSummary>& out, std::string& error) {
+  out.clear();
+  Result r = db_.run(
+      "SELECT name, type, (SELECT count(*) FROM messages m WHERE m.qid = queues.qid AND m.state IN (0, 1, 2)) "
+      "FROM queues ORDER BY name");
+  if (!db_.check(r)) {
+    error = db_.error();
+    return false;
+  }
+  const Attribute* type = findAttribute(VXIA_Q_TYPE);
+  for (int i = 0; i < r.rows(); ++i) {
+    QueueSummary q;
+    q.name = r.text(i, 0);
+    int t = static_cast<int>(r.integer(i, 1));
+    const char* word = type != nullptr ? attributeWord(*type, t) : nullptr;
+    q.type = word != nullptr ? word : std::to_string(t);
+    if (t == kTypeLocal) q.depth = r.integer(i, 2);
+    out.push_back(std::move(q));
+  }
+  return true;
+}
+
+bool PgAdmin::browse(const std::string& queue, std::vector<MessageSummary>& out, std::size_t limit,
+                     std::int64_t& total, std::string& error) {
+  out.clear();
+  total = 0;
+  std::int64_t qid = 0;
+  int type = 0;
+  if (!findQueue(queue, qid, type, error)) {
+    if (error.empty()) error = db_.error();
+    return false;
+  }
+  Result count = db_.run("SELECT count(*) FROM messages WHERE qid = $1", {qid});
+  Result r = db_.run(
+      "SELECT seq, persistent, state, backout_count, md, data, expires, msg_id, correl_id FROM messages WHERE qid = $1 "
+      "ORDER BY state, rank DESC, seq LIMIT $2",
+      {qid, static_cast<std::int64_t>(limit)});
+  if (!db_.check(count) || !db_.check(r)) {
+    error = db_.error();
+    return false;
+  }
+  total = count.integer(0, 0);
+  std::int64_t now = wallMillis();
+  for (int i = 0; i < r.rows(); ++i) {
+    MessageSummary m;
+    m.seq = r.integer(i, 0);
+    m.persistent = r.integer(i, 1) != 0;
+    m.state = static_cast<int>(r.integer(i, 2));
+    std::int64_t expires = r.integer(i, 6);
+    m.expired = expires != 0 && expires <= now;
+    std::string_view md = r.bytes(i, 4);
+    m.damaged = !unpackDescriptor(md.data(), md.size(), m.md);
+    if (m.damaged) {
+      m.md = VXMD_DEFAULT;
+      std::string_view id = r.bytes(i, 7), correl = r.bytes(i, 8);
+      std::memcpy(m.md.MessageId, id.data(), std::min(id.size(), sizeof m.md.MessageId));
+      std::memcpy(m.md.CorrelationId, correl.data(), std::min(correl.size(), sizeof m.md.CorrelationId));
+    }
+    m.backoutCount = r.integer(i, 3);
+    m.md.BackoutCount = static_cast<VXLONG>(m.backoutCount);
+    if (expires != 0 && !m.expired) m.md.Expiry = static_cast<VXLONG>((expires - now + 99) / 100);
+    m.data = std::string(r.bytes(i, 5));
+    out.push_back(std::move(m));
+  }
+  return true;
+}
+
+bool PgAdmin::purge(const std::string& queue, std::int64_t& removed, std::string& error) {
+  removed = 0;
+  return inTransaction(error, [&] {
+    std::int64_t qid = 0;
+    int type = 0;
+    if (!findQueue(queue, qid, type, error)) return false;
+    // Messages inside a unit of work belong to it and stay; damaged ones go.
+    Result r = db_.run("DELETE FROM messages WHERE qid = $1 AND state IN (0, 4)", {qid});
+    if (!db_.check(r)) return false;
+    removed = r.affected();
+    return true;
+  });
+}
+
+bool PgAdmin::listConnections(std::vector<ConnectionSummary>& out, std::string& error) {
+  out.clear();
+  Result r = db_.run(std::string("SELECT c.id, c.pid, c.started, "
+                                 "(SELECT count(*) FROM messages WHERE uow = c.id AND state = 2), "
+                                 "(SELECT count(*) FROM messages WHERE uow = c.id AND state = 1), "
+                                 "(SELECT count(*) FROM opens WHERE conn = c.id), ") +
+                         kAliveExpression + " FROM connections c ORDER BY c.id",
+                     {space_});
+  if (!db_.check(r)) {
+    error = db_.error();
+    return false;
+  }
+  for (int i = 0; i < r.rows(); ++i) {
+    ConnectionSummary c;
+    c.id = r.integer(i, 0);
+    c.pid = r.integer(i, 1);
+    c.started = r.text(i, 2);
+    c.got = r.integer(i, 3);
+    c.put = r.integer(i, 4);
+    c.opens = r.integer(i, 5);
+    c.alive = r.integer(i, 6) != 0;
+    out.push_back(std::move(c));
+  }
+  return true;
+}
+
+bool PgAdmin::endConnection(std::int64_t id, bool force, ConnectionSummary& ended, std::string& error) {
+  std::vector<ConnectionSummary> all;
+  if (!listConnections(all, error)) return false;
+  auto it = std::find_if(all.begin(), all.end(), [&](const ConnectionSummary& c) { return c.id == id; });
+  if (it == all.end()) {
+    error = "no connection " + std::to_string(id) + " on queue manager " + name_ + " (vxqm show connections)";
+    return false;
+  }
+  ended = *it;
+  if (ended.alive && !force) {
+    error = "connection " + std::to_string(id) + " belongs to process " + std::to_string(ended.pid) +
+            ", which is alive; --force ends it all the same (its next call then fails with 2009)";
+    return false;
+  }
+  return inTransaction(error, [&] {
+    // The row is locked first: a commit of the connection's unit either
+    // came before (its work stays done) or finds the row gone (2009).
+    Result row = db_.run("SELECT 1 FROM connections WHERE id = $1 FOR UPDATE", {id});
+    if (!db_.check(row)) return false;
+    const std::string prefix = "vxqm_" + std::to_string(space_) + "_";
+    Result settled = db_.run(
+        "WITH gone AS (DELETE FROM messages WHERE uow = $1 AND state = 1 RETURNING qid), "
+        "kept AS (UPDATE messages SET state = 0, uow = 0, backout_count = backout_count + 1 WHERE uow = $1 AND "
+        "state = 2 RETURNING qid), changed AS (SELECT qid FROM gone UNION SELECT qid FROM kept) "
+        "SELECT qid, pg_notify($2 || qid, '') FROM changed",
+        {id, prefix});
+    if (!db_.check(settled)) return false;
+    db_.defer("DELETE FROM messages WHERE qid IN (SELECT qid FROM queues WHERE owner = $1 AND definition_type = 3)",
+              {id});
+    db_.defer("DELETE FROM opens WHERE conn = $1 OR qid IN (SELECT qid FROM queues WHERE owner = $1 AND "
+              "definition_type = 3)",
+              {id});
+    db_.defer("DELETE FROM queues WHERE owner = $1 AND definition_type = 3", {id});
+    db_.defer("DELETE FROM connections WHERE id = $1", {id});
+    // A live owner hears it on the control channel and breaks.
+    db_.defer("SELECT pg_notify($1, $2)", {controlChannel(space_), std::to_string(id)});
+    return true;
+  });
+}
+
+}  // namespace vx::qm::pg

@@ -1,0 +1,213 @@
+// The PostgreSQL store's own guarantees, against the throw-away cluster
+// ($VXQM_PG): gets on different sessions pass over each other's messages
+// instead of waiting, a dead session's unit comes back once, a stop and a
+// lost server connection break the session, and a commit wakes a watch on
+// another session.
+#include "qm/pg_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <string>
+
+#include "platform/os/ipc.h"
+#include "qm/pg_schema.h"
+
+namespace vx::qm::pg {
+namespace {
+
+int counter = 0;
+
+class PgStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* c = std::getenv("VXQM_PG");
+    if (c == nullptr || *c == '\0') GTEST_SKIP() << "VXQM_PG names no server";
+    ASSERT_TRUE(admin.connect(c)) << admin.error();
+    name = "PGT" + std::to_string(os::processId()) + "_" + std::to_string(++counter);
+    std::string error;
+    ASSERT_TRUE(createQueueManager(admin, name, false, error)) << error;
+    ASSERT_TRUE(admin.check(admin.run("INSERT INTO " + schemaOf(name) + ".queues (name, type) VALUES ('Q', 1) RETURNING qid")));
+    Result q = admin.run("SELECT qid FROM " + schemaOf(name) + ".queues WHERE name = 'Q'");
+    ASSERT_TRUE(admin.check(q));
+    qid = q.integer(0, 0);
+  }
+  void TearDown() override {
+    std::string error;
+    if (admin.isOpen()) deleteQueueManager(admin, name, error);
+  }
+
+  void connect(PgSession& s) {
+    QueueManagerLimits limits;
+    bool unknown = true;
+    ASSERT_TRUE(s.connect(name, limits, unknown));
+    EXPECT_EQ(limits.name, name);
+    EXPECT_GT(limits.maxMessageLength, 0);
+  }
+  void put(PgSession& s, const std::string& text, bool persistent = true) {
+    VXMD md = VXMD_DEFAULT;
+    generateIdentifierForTest(md);
+    ASSERT_TRUE(s.beginWrite(StoreSession::Durability::kDurable));
+    ASSERT_TRUE(s.insertMessage(qid, 0, kVisible, persistent, md, text.data(), text.size(), true));
+    ASSERT_TRUE(s.commit());
+  }
+  static void generateIdentifierForTest(VXMD& md) {
+    static int n = 0;
+    std::memset(md.MessageId, 0, sizeof md.MessageId);
+    std::snprintf(reinterpret_cast<char*>(md.MessageId), sizeof md.MessageId, "id-%d-%d", static_cast<int>(os::processId() % 100000), ++n);
+  }
+  MessageQuery query(char* buffer, std::size_t capacity) {
+    MessageQuery q;
+    q.qid = qid;
+    q.nowMillis = 0;
+    q.keys = &keys;
+    q.buffer = buffer;
+    q.capacity = capacity;
+    return q;
+  }
+  std::int64_t depth(PgSession& s) {
+    QueueInfo info;
+    EXPECT_TRUE(s.readQueue(qid, info));
+    return info.depth;
+  }
+
+  Session admin;
+  std::string name;
+  std::int64_t qid = 0;
+  VXMD keys = VXMD_DEFAULT;
+};
+
+TEST_F(PgStore, GetsOnTwoSessionsPassOverEachOthersMessage) {
+  PgSession a, b;
+  connect(a);
+  connect(b);
+  put(a, "first");
+  put(a, "second");
+  char bufferA[16] = {}, bufferB[16] = {};
+  FoundMessage ma, mb;
+  bool found = false;
+  ASSERT_TRUE(a.beginWrite(StoreSession::Durability::kDurable));
+  ASSERT_TRUE(a.findMessage(query(bufferA, sizeof bufferA), ma, found));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(std::string(bufferA, ma.length), "first");
+
+  // b neither waits for a's transaction nor takes a's message.
+  std::int64_t start = os::monotonicMicros();
+  ASSERT_TRUE(b.beginWrite(StoreSession::Durability::kDurable));
+  ASSERT_TRUE(b.findMessage(query(bufferB, sizeof bufferB), mb, found));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(std::string(bufferB, mb.length), "second");
+  FoundMessage none;
+  PgSession c;
+  connect(c);
+  ASSERT_TRUE(c.beginWrite(StoreSession::Durability::kDurable));
+  ASSERT_TRUE(c.findMessage(query(bufferB, sizeof bufferB), none, found));
+  EXPECT_FALSE(found);
+  c.rollback();
+  EXPECT_LT(os::monotonicMicros() - start, 2000 * 1000);
+
+  ASSERT_TRUE(a.removeMessage(qid, ma.seq));
+  ASSERT_TRUE(a.commit());
+  b.rollback();  // b's message stays
+  EXPECT_EQ(depth(a), 1);
+}
+
+TEST_F(PgStore, ADeadSessionsUnitComesBackOnceWithItsBackoutCount) {
+  PgSession survivor;
+  connect(survivor);
+  put(survivor, "held");
+  {
+    PgSession holder;
+    connect(holder);
+    char buffer[8];
+    FoundMessage m;
+    bool found = false;
+    ASSERT_TRUE(holder.beginWrite(StoreSession::Durability::kDurable));
+    ASSERT_TRUE(holder.findMessage(query(buffer, sizeof buffer), m, found));
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(holder.markGot(m.seq));
+    ASSERT_TRUE(holder.commit());
+    EXPECT_FALSE(survivor.anyDeadConnection());
+    // Its server session ends without a disconnect's clean-up, as when
+    // its process dies.
+    ASSERT_TRUE(admin.check(admin.run("SELECT pg_terminate_backend(backend) FROM " + schemaOf(name) +
+                                      ".connections WHERE id = $1", {holder.connectionId()})));
+  }
+  // The session that looked a moment ago looks again only after a pause.
+  std::int64_t start = os::monotonicMicros();
+  while (!survivor.anyDeadConnection() && os::monotonicMicros() - start < 3000 * 1000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(survivor.recoverDeadConnections());
+  PgSession other;
+  connect(other);  // recovers too, but finds nothing left to do
+  char buffer[8];
+  FoundMessage m;
+  bool found = false;
+  ASSERT_TRUE(other.beginWrite(StoreSession::Durability::kDurable));
+  ASSERT_TRUE(other.findMessage(query(buffer, sizeof buffer), m, found));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(m.backoutCount, 1);
+  other.rollback();
+  Result rows = admin.run("SELECT count(*) FROM " + schemaOf(name) + ".connections");
+  ASSERT_TRUE(admin.check(rows));
+  EXPECT_EQ(rows.integer(0, 0), 2);
+}
+
+TEST_F(PgStore, AStopAndALostServerSessionBreakTheSession) {
+  PgSession stopped, cut;
+  connect(stopped);
+  EXPECT_FALSE(stopped.lost());
+  std::string error;
+  ASSERT_TRUE(setRunning(admin, name, false, error)) << error;
+  std::int64_t start = os::monotonicMicros();
+  while (!stopped.lost() && os::monotonicMicros() - start < 3000 * 1000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(stopped.lost());
+  PgSession refused;
+  QueueManagerLimits limits;
+  bool unknown = true;
+  EXPECT_FALSE(refused.connect(name, limits, unknown));
+  EXPECT_FALSE(unknown);
+  EXPECT_FALSE(refused.connect("NO.SUCH.QM", limits, unknown));
+  EXPECT_TRUE(unknown);
+  ASSERT_TRUE(setRunning(admin, name, true, error)) << error;
+  connect(cut);
+
+  ASSERT_TRUE(admin.check(admin.run("SELECT pg_terminate_backend(backend) FROM " + schemaOf(name) +
+                                    ".connections WHERE id = $1", {cut.connectionId()})));
+  QueueInfo info;
+  EXPECT_FALSE(cut.readQueue(qid, info));
+  EXPECT_EQ(cut.failure(), StoreFailure::kLost);
+  EXPECT_TRUE(cut.lost());
+}
+
+TEST_F(PgStore, ACommitWakesAWatchOnAnotherSession) {
+  PgSession waiter, putter;
+  connect(waiter);
+  connect(putter);
+  auto watch = waiter.watch(qid);
+  // The first sleep begins to listen and asks for one more look.
+  EXPECT_TRUE(watch->sleep(1000 * 1000));
+  std::int64_t start = os::monotonicMicros();
+  EXPECT_FALSE(watch->sleep(100 * 1000));
+  EXPECT_GE(os::monotonicMicros() - start, 90 * 1000);
+  put(putter, "wake up");
+  start = os::monotonicMicros();
+  EXPECT_TRUE(watch->sleep(5000 * 1000));
+  EXPECT_LT(os::monotonicMicros() - start, 2000 * 1000);
+  // A wake from another thread ends a sleep of this session.
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waiter.wake(qid);
+  });
+  start = os::monotonicMicros();
+  EXPECT_TRUE(watch->sleep(5000 * 1000));
+  EXPECT_LT(os::monotonicMicros() - start, 2000 * 1000);
+  other.join();
+}
+
+}  // namespace
+}  // namespace vx::qm::pg
