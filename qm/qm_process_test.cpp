@@ -130,6 +130,7 @@ TEST_F(ProcessTest, ExclusiveInputAcrossProcessesEndsWithTheHolder) {
   EXPECT_EQ(c.rc, VXRC_OBJECT_IN_USE);
   os::killProcess(holder);
   waitProcess(holder);
+  settleDeadSessions();
   // The dead holder's open goes with it: the counts no longer show it, and
   // the queue opens for exclusive input.
   VXHOBJ inquire = open(h, "Q1", VXOO_INQUIRE, c);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/os/ipc.h"
@@ -45,6 +47,28 @@ bool pgAdmin(pg::PgAdmin& admin, std::string& error) {
   return admin.connect(server != nullptr ? server : "", error);
 }
 }  // namespace
+
+void settleDeadSessions() {
+  if (!onPostgres()) return;
+  const char* server = std::getenv("VXQM_PG");
+  pg::Session s;
+  if (server == nullptr || !s.connect(server)) return;
+  pg::Result qms = s.run("SELECT name FROM vxqm.queue_managers");
+  if (!s.check(qms)) return;
+  const std::int64_t deadline = os::monotonicMicros() + 5000 * 1000;
+  for (int i = 0; i < qms.rows(); ++i) {
+    pg::Result rows = s.run("SELECT pid, backend FROM " + pg::schemaOf(qms.text(i, 0)) + ".connections");
+    if (!s.check(rows)) continue;
+    for (int r = 0; r < rows.rows(); ++r) {
+      if (os::processExists(rows.integer(r, 0))) continue;
+      while (os::monotonicMicros() < deadline) {
+        pg::Result live = s.run("SELECT count(*) FROM pg_stat_activity WHERE pid = ($1::int8)::int4", {rows.integer(r, 1)});
+        if (!s.check(live) || live.integer(0, 0) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+}
 
 bool stopQueueManager(const std::string& name, std::string& error) {
   if (!onPostgres()) return vx::qm::stopQueueManager(name, error);

@@ -51,6 +51,13 @@ class AdminSession {
   pg::PgAdmin pg_;
 };
 
+// Returns once the store has seen that the processes which died on this
+// machine are gone. Immediate on SQLite (a dead process's locks end with
+// it); on PostgreSQL the server ends a dead client's session a moment
+// after the process, when it reads the closed socket, so this waits (up to
+// 5 s) until no connection of a dead process still has its server session.
+void settleDeadSessions();
+
 // Points $VXQM_ROOT at a new empty directory (removed at destruction) and
 // creates queue manager `name` as the default. The directory lies under
 // `parent`, by default $TMPDIR or /tmp. On PostgreSQL the queue manager
