@@ -5,6 +5,8 @@
 
 #include "vx_test_server_generated.h"
 
+// The home runtime declares the sources of VariantChangeType and
+// VariantCopyInd without const; they are only read.
 namespace vx::testserver {
 namespace {
 
@@ -12,7 +14,7 @@ namespace {
 // final-release notification is observed through.
 std::atomic<LONG> gReleased{0};
 
-BSTR copy(const std::u16string& s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
+BSTR copy(const std::u16string& s) { return vx::runtime::textToBstr(s); }
 
 }  // namespace
 
@@ -31,7 +33,7 @@ HRESULT TestObject::GetName(BSTR* result) {
 
 HRESULT TestObject::SetName(BSTR value) {
   std::lock_guard guard(lock_);
-  name_.assign(vx::runtime::bstrView(value));
+  name_ = vx::runtime::bstrText(value);
   return S_OK;
 }
 
@@ -57,20 +59,20 @@ HRESULT TestObject::Describe(BSTR text, const VARIANT& width, const VARIANT& fil
   if (!(width.vt == VT_ERROR && width.scode == DISP_E_PARAMNOTFOUND)) {
     VARIANT converted;
     VariantInit(&converted);
-    if (FAILED(VariantChangeType(&converted, &width, 0, VT_I4))) {
+    if (FAILED(VariantChangeType(&converted, const_cast<VARIANT*>(&width), 0, VT_I4))) {
       return raiseException(32000, std::string_view("Describe: width is not a number"));
     }
     w = converted.lVal;
   }
   if (!(fill.vt == VT_ERROR && fill.scode == DISP_E_PARAMNOTFOUND)) {
     vx::runtime::VariantHolder converted;
-    if (FAILED(VariantChangeType(converted.get(), &fill, 0, VT_BSTR)) ||
+    if (FAILED(VariantChangeType(converted.get(), const_cast<VARIANT*>(&fill), 0, VT_BSTR)) ||
         SysStringLen(converted->bstrVal) == 0) {
       return raiseException(32000, std::string_view("Describe: fill is not a character"));
     }
-    pad = converted->bstrVal[0];
+    pad = static_cast<char16_t>(converted->bstrVal[0]);
   }
-  std::u16string out(vx::runtime::bstrView(text));
+  std::u16string out = vx::runtime::bstrText(text);
   if (w > 0 && out.size() < static_cast<std::size_t>(w)) out.insert(0, w - out.size(), pad);
   *result = copy(out);
   return *result == nullptr ? E_OUTOFMEMORY : S_OK;
@@ -80,7 +82,7 @@ HRESULT TestObject::Fail(LONG reason) {
   return raiseException(32000, "Fail called with reason " + std::to_string(reason));
 }
 
-HRESULT TestObject::Echo(const VARIANT& value, VARIANT* result) { return VariantCopyInd(result, &value); }
+HRESULT TestObject::Echo(const VARIANT& value, VARIANT* result) { return VariantCopyInd(result, const_cast<VARIANT*>(&value)); }
 
 HRESULT TestObject::GetSmall(SHORT* result) {
   std::lock_guard guard(lock_);
@@ -119,7 +121,7 @@ HRESULT TestObject::SetWhen(DATE value) {
 }
 
 HRESULT TestObject::MakeChild(BSTR label, IDispatch** result) {
-  auto* child = new (std::nothrow) TestChild(std::u16string(vx::runtime::bstrView(label)));
+  auto* child = new (std::nothrow) TestChild(vx::runtime::bstrText(label));
   if (child == nullptr) return E_OUTOFMEMORY;
   *result = child;  // the creation reference passes to the caller
   return S_OK;
