@@ -80,6 +80,12 @@ bool expand(const unsigned char* in, std::size_t length, unsigned char* out) {
 }  // namespace
 
 std::string packDescriptor(const VXMD& md) {
+  std::string out;
+  packDescriptor(md, out);
+  return out;
+}
+
+void packDescriptor(const VXMD& md, std::string& out) {
   unsigned char difference[kSize];
   const auto* p = reinterpret_cast<const unsigned char*>(&md);
   const unsigned char* t = typical();
@@ -92,11 +98,10 @@ std::string packDescriptor(const VXMD& md) {
     std::memcpy(difference + i, &a, 8);
   }
   for (; i < kSize; ++i) difference[i] = static_cast<unsigned char>(p[i] ^ t[i]);
-  std::string out;
+  out.clear();
   out.reserve(96);
   out.append(2, '\0');  // the mark of the difference form
   squeeze(difference, out);
-  return out;
 }
 
 bool unpackDescriptor(const void* data, std::size_t length, VXMD& md) {

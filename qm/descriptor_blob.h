@@ -19,6 +19,9 @@
 namespace vx::qm {
 
 std::string packDescriptor(const VXMD& md);
+// As above, into `out` (its former content replaced), whose allocation a
+// caller that packs many descriptors reuses.
+void packDescriptor(const VXMD& md, std::string& out);
 
 // Rebuilds the descriptor from `length` bytes at `data`. Returns false when
 // the bytes do not decode to exactly one descriptor (a damaged row).

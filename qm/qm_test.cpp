@@ -853,8 +853,9 @@ TEST_F(QueueManagerTest, GarbageRecordsNeverCrash) {
 
 // The plan SQLite makes for each shape of get: a search of the index that
 // yields the first match, never a scan of the queue in get order (which at
-// depth costs the whole queue) and no sort: the index holds the get order. Checked on a new database and on one of the layout before the
-// match indexes, which gains them at its first open.
+// depth costs the whole queue) and no sort: the index holds the get order.
+// Checked on a new database and on ones of older layouts, which gain the
+// current indexes at their first open.
 std::string planOf(Database& db, const std::string& sql) {
   Statement* explain = db.cached("EXPLAIN QUERY PLAN " + sql);
   if (explain == nullptr) return "cannot explain: " + db.error();
@@ -881,29 +882,130 @@ TEST(MatchedGet, UsesAnIndexWhateverTheMatch) {
       {"correlation id after the cursor", {.correlId = true, .afterCursor = true}, "messages_correl_id"},
       {"under the cursor", {.underCursor = true}, "INTEGER PRIMARY KEY"},
   };
+  // The indexes of older layouts, each made again from the current one.
+  const struct {
+    const char* what;
+    const char* sql;
+  } layouts[] = {
+      {"", ""},
+      {" (upgraded from version 3)",
+       "DROP INDEX messages_msg_id; DROP INDEX messages_group_id; DROP INDEX messages_correl_id; "
+       "CREATE INDEX messages_correl_id ON messages (qid, correl_id) "
+       "WHERE correl_id <> zeroblob(24); PRAGMA user_version=3;"},
+      {" (upgraded from version 4)",
+       "DROP INDEX messages_group_id; DROP INDEX messages_correl_id; "
+       "CREATE INDEX messages_correl_id ON messages (qid, correl_id, state, rank DESC, seq) "
+       "WHERE correl_id <> zeroblob(24); "
+       "CREATE INDEX messages_group_id ON messages (qid, group_id, state, rank DESC, seq) "
+       "WHERE group_id <> zeroblob(24); PRAGMA user_version=4;"},
+  };
   ScratchRoot root;
-  for (bool upgraded : {false, true}) {
-    if (upgraded) {
-      // Back to the layout of version 3.
+  for (const auto& layout : layouts) {
+    if (*layout.sql != 0) {
       Database old;
       ASSERT_TRUE(old.open(databasePath("TQM"), false)) << old.error();
-      ASSERT_EQ(old.exec("DROP INDEX messages_msg_id; DROP INDEX messages_group_id; DROP INDEX messages_correl_id; "
-                         "CREATE INDEX messages_correl_id ON messages (qid, correl_id) "
-                         "WHERE correl_id <> zeroblob(24); PRAGMA user_version=3;"),
-                0)
-          << old.error();
+      ASSERT_EQ(old.exec(layout.sql), 0) << old.error();
     }
     Database db;
     ASSERT_TRUE(db.open(databasePath("TQM"), false)) << db.error();
     for (const PlanCase& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (upgraded ? " (upgraded)" : ""));
+      SCOPED_TRACE(std::string(c.what) + layout.what);
       std::string plan = planOf(db, selectMessageSql(c.match));
       EXPECT_NE(plan.find(std::string("SEARCH messages USING ")), std::string::npos) << plan;
       EXPECT_NE(plan.find(c.index), std::string::npos) << plan;
       EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
       EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
     }
+    // The partial indexes leave out the empty blob that stands for a
+    // missing identifier (an older index would hold an entry for each).
+    for (const char* index : {"messages_correl_id", "messages_group_id"}) {
+      Statement* sql = db.cached(std::string("SELECT sql FROM sqlite_master WHERE name = '") + index + "'");
+      ASSERT_TRUE(sql != nullptr && sql->step()) << index;
+      EXPECT_NE(sql->text(0).find("<> x''"), std::string::npos) << index << layout.what;
+      sql->reset();
+    }
   }
+}
+
+// A row keeps its identifiers in their columns and the rest of its
+// descriptor in md; a row written by version 4 and before also holds them
+// in md, and zeros for a missing one. Rows of both forms read back whole
+// and match by their identifiers.
+TEST(StoredDescriptor, RowsOfEitherFormReadTheirIdentifiers) {
+  if (onPostgres()) GTEST_SKIP() << "about the SQLite store's rows";
+  ScratchRoot root;
+  root.define("Q");
+  VXMD older = VXMD_DEFAULT;
+  std::memcpy(older.MessageId, "older message id........", 24);
+  std::memcpy(older.CorrelationId, "older correlation id....", 24);
+  older.Persistence = VXPER_PERSISTENT;
+  {
+    Database db;
+    ASSERT_TRUE(db.open(databasePath("TQM"), false)) << db.error();
+    Statement* insert = db.cached(
+        "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data) "
+        "SELECT qid, 0, 0, 0, 1, ?, ?, zeroblob(24), 1, ?, 'old' FROM queues WHERE name = 'Q'");
+    std::string packed = packDescriptor(older);
+    ASSERT_NE(insert, nullptr);
+    insert->bindBlob(1, older.MessageId, 24).bindBlob(2, older.CorrelationId, 24).bindBlob(3, packed.data(), packed.size());
+    ASSERT_EQ(insert->run(), 101) << db.error();  // SQLITE_DONE
+    ASSERT_EQ(db.exec("UPDATE messages SET msg_seq = 1 WHERE seq = -(SELECT qid FROM queues WHERE name = 'Q')"), 0);
+  }
+  Codes c;
+  VXHCONN h = connect("", c);
+  VXHOBJ q = open(h, "Q", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_BROWSE, c);
+  VXMD newer = VXMD_DEFAULT;
+  std::memcpy(newer.CorrelationId, "newer correlation id....", 24);
+  std::memcpy(newer.GroupId, "newer group id..........", 24);
+  newer.Version = VXMD_VERSION_2;
+  ASSERT_EQ(put(h, q, "new", VXPMO_NO_SYNCPOINT, &newer).cc, VXCC_OK);
+  ASSERT_EQ(put(h, q, "plain").cc, VXCC_OK);
+  const struct {
+    const char* text;
+    const VXMD& expected;
+    VXLONG match;
+  } cases[] = {
+      {"old", older, VXMO_MATCH_CORREL_ID},
+      {"new", newer, VXMO_MATCH_CORREL_ID},
+      {"new", newer, VXMO_MATCH_GROUP_ID},
+      {"old", older, VXMO_MATCH_MSG_ID},
+      {"new", newer, VXMO_MATCH_MSG_ID | VXMO_MATCH_CORREL_ID},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.text) + " by " + std::to_string(k.match));
+    VXMD md = VXMD_DEFAULT;
+    md.Version = VXMD_VERSION_2;
+    std::memcpy(md.MessageId, k.expected.MessageId, 24);
+    std::memcpy(md.CorrelationId, k.expected.CorrelationId, 24);
+    std::memcpy(md.GroupId, k.expected.GroupId, 24);
+    VXGMO gmo = VXGMO_DEFAULT;
+    gmo.Version = VXGMO_VERSION_2;
+    gmo.Options = VXGMO_BROWSE_FIRST;
+    gmo.MatchOptions = k.match;
+    char buffer[16] = {};
+    VXLONG length = 0;
+    VXGET(h, q, &md, &gmo, sizeof buffer, buffer, &length, &c.cc, &c.rc);
+    ASSERT_EQ(c.cc, VXCC_OK) << c.rc;
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(length)), k.text);
+    EXPECT_EQ(std::memcmp(md.MessageId, k.expected.MessageId, 24), 0);
+    EXPECT_EQ(std::memcmp(md.CorrelationId, k.expected.CorrelationId, 24), 0);
+    EXPECT_EQ(std::memcmp(md.GroupId, k.expected.GroupId, 24), 0);
+  }
+  // The plain message: its missing identifiers read as zeros, its own one
+  // as generated.
+  std::string text;
+  VXMD md;
+  for (const char* expected : {"old", "new", "plain"}) {
+    md = VXMD_DEFAULT;
+    md.Version = VXMD_VERSION_2;
+    ASSERT_EQ(get(h, q, text, VXGMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+    EXPECT_EQ(text, expected);
+  }
+  const VXBYTE none[24] = {};
+  EXPECT_EQ(std::memcmp(md.CorrelationId, none, 24), 0);
+  EXPECT_EQ(std::memcmp(md.GroupId, none, 24), 0);
+  EXPECT_NE(std::memcmp(md.MessageId, none, 24), 0);
+  VXDISC(&h, &c.cc, &c.rc);
 }
 
 // Commits of persistent messages share their log flushes, but none returns

@@ -15,7 +15,6 @@
 #include "platform/os/os.h"
 #include "qm/attributes.h"
 #include "qm/sqlite_session.h"
-#include "qm/descriptor_blob.h"
 #include "qm/identifiers.h"
 #include "qm/paths.h"
 
@@ -848,7 +847,8 @@ bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>&
   total = count->integer(0);
   count->reset();
   static const std::string sql =
-      "SELECT seq, persistent, state, backout_count, md, data, expires, msg_id, correl_id FROM messages WHERE qid = ? "
+      "SELECT seq, persistent, state, backout_count, md, data, expires, msg_id, correl_id, group_id FROM messages "
+      "WHERE qid = ? "
       "AND state <> " + sqlState(kDepthRow) + " ORDER BY state, rank DESC, seq LIMIT ?";
   Statement* s = db_.cached(sql);
   if (s == nullptr) {
@@ -864,13 +864,13 @@ bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>&
     m.state = static_cast<int>(s->integer(2));
     std::int64_t expires = s->integer(6);
     m.expired = expires != 0 && expires <= now;
-    m.damaged = !unpackDescriptor(s->blob(4), s->bytes(4), m.md);
+    m.damaged = !readStoredDescriptor(*s, 4, 7, m.md);
     if (m.damaged) {
       // Not what the bytes half decoded to: the identifiers stored beside
       // the descriptor, which its incident report names too.
       m.md = VXMD_DEFAULT;
-      std::memcpy(m.md.MessageId, s->blob(7), std::min<std::size_t>(s->bytes(7), sizeof m.md.MessageId));
-      std::memcpy(m.md.CorrelationId, s->blob(8), std::min<std::size_t>(s->bytes(8), sizeof m.md.CorrelationId));
+      readIdentifier(*s, 7, m.md.MessageId);
+      readIdentifier(*s, 8, m.md.CorrelationId);
     }
     m.backoutCount = s->integer(3);
     m.md.BackoutCount = static_cast<VXLONG>(m.backoutCount);

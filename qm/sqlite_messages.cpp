@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "qm/descriptor_blob.h"
 #include "qm/sqlite_session.h"
 
 namespace vx::qm {
@@ -17,10 +16,6 @@ namespace {
 std::int64_t wallMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-void copyIdentifier(VXBYTE* out, const Statement& s, int column) {
-  std::memcpy(out, s.blob(column), std::min<std::size_t>(s.bytes(column), 24));
 }
 
 }  // namespace
@@ -38,11 +33,12 @@ bool SqliteSession::insertMessage(std::int64_t qid, int rank, MessageState state
   insert->bind(1, qid).bind(2, rank).bind(3, static_cast<std::int64_t>(state))
       .bind(4, state == kVisible ? 0 : id_)
       .bind(5, persistent ? 1 : 0)
-      .bindBlobInPlace(6, md.MessageId, 24).bindBlobInPlace(7, md.CorrelationId, 24)
-      .bindBlobInPlace(8, md.GroupId, 24).bind(9, md.MessageSequenceNumber);
+      .bindBlobInPlace(6, md.MessageId, 24).bind(9, md.MessageSequenceNumber);
+  bindIdentifier(*insert, 7, md.CorrelationId);
+  bindIdentifier(*insert, 8, md.GroupId);
   // Every bound byte outlives the insert, which runs here: no copies.
-  std::string packed = packDescriptor(md);
-  insert->bindBlobInPlace(10, packed.data(), packed.size()).bindBlobInPlace(11, data, length);
+  packStoredDescriptor(md, packed_);
+  insert->bindBlobInPlace(10, packed_.data(), packed_.size()).bindBlobInPlace(11, data, length);
   if (insert->run() != SQLITE_DONE || (countDepth && depth->bind(1, qid).run() != SQLITE_DONE)) return failed();
   return true;
 }
@@ -96,7 +92,7 @@ bool SqliteSession::findMessage(const MessageQuery& query, FoundMessage& message
   message.backoutCount = s->integer(5);
   message.expiresMillis = s->integer(6);
   message.descriptorBytes = s->bytes(3);
-  message.readable = unpackDescriptor(s->blob(3), s->bytes(3), message.md);
+  message.readable = readStoredDescriptor(*s, 3, 7, message.md);
   if (message.readable) {
     std::size_t copy = std::min(message.length, query.capacity);
     if (copy > 0) std::memcpy(query.buffer, s->blob(4), copy);
@@ -125,9 +121,9 @@ bool SqliteSession::markGot(std::int64_t seq) {
 bool SqliteSession::readIdentifiers(std::int64_t seq, StoredIdentifiers& ids) {
   Statement* s = db_.cached("SELECT msg_id, correl_id, group_id, msg_seq FROM messages WHERE seq = ?");
   if (s == nullptr || !s->bind(1, seq).step()) return failed();
-  copyIdentifier(ids.messageId, *s, 0);
-  copyIdentifier(ids.correlationId, *s, 1);
-  copyIdentifier(ids.groupId, *s, 2);
+  readIdentifier(*s, 0, ids.messageId);
+  readIdentifier(*s, 1, ids.correlationId);
+  readIdentifier(*s, 2, ids.groupId);
   ids.sequenceNumber = static_cast<VXLONG>(s->integer(3));
   s->reset();
   return true;
@@ -141,9 +137,11 @@ bool SqliteSession::markDamaged(std::int64_t seq) {
 }
 
 bool SqliteSession::moveMessage(std::int64_t seq, std::int64_t qid, const VXMD& md) {
-  std::string packed = packDescriptor(md);
+  // The identifiers stay: the moved message keeps them.
+  packStoredDescriptor(md, packed_);
   Statement* move = db_.cached("UPDATE messages SET qid = ?, rank = 0, expires = 0, md = ? WHERE seq = ?");
-  if (move == nullptr || move->bind(1, qid).bindBlob(2, packed.data(), packed.size()).bind(3, seq).run() != SQLITE_DONE) {
+  if (move == nullptr ||
+      move->bind(1, qid).bindBlob(2, packed_.data(), packed_.size()).bind(3, seq).run() != SQLITE_DONE) {
     return failed();
   }
   return true;

@@ -109,6 +109,7 @@ class SqliteSession final : public StoreSession {
   std::optional<WriteTransaction> write_;
   std::optional<ReadTransaction> read_;
   StoreFailure failure_ = StoreFailure::kNone;
+  std::string packed_;  // the last stored descriptor packed, its allocation reused
 };
 
 // The functions below work inside the caller's write transaction on `db`

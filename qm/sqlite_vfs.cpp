@@ -406,6 +406,11 @@ std::uint64_t syncs() {
 
 const char* vfsName() {
   static const char* name = [] () -> const char* {
+    // Before SQLite starts (finding a layer starts it): without the memory
+    // statistics nobody reads, each of SQLite's allocations skips a global
+    // mutex. Once SQLite runs (a host that uses it too), this changes
+    // nothing and is refused harmlessly.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     // A program that holds two copies of this code (the library's and a
     // test's own) uses the layer that the first of them registered, so
     // that the process has one descriptor per index file and one record.

@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "platform/os/ipc.h"
+#include "qm/descriptor_blob.h"
 #include "qm/sqlite_vfs.h"
 #include "qm/wakeup.h"
 
@@ -34,13 +37,16 @@ int busyHandler(void*, int attempt) {
 // identifier and ends in the get order (state, rank, arrival), so a get by
 // identifier goes straight to its first match whatever the depth, and the
 // planner never prefers the order index and scans. The partial ones leave
-// out the many messages without a correlation or group identifier.
+// out the many messages without a correlation or group identifier, stored
+// as an empty blob (or, in rows of version 4 and before, as 24 zeros).
+// Their conditions are inequalities, which the planner cannot take for a
+// range of the index in place of the identifier's equality.
 constexpr const char* kMatchIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS messages_msg_id ON messages (qid, msg_id, state, rank DESC, seq);
 CREATE INDEX IF NOT EXISTS messages_correl_id ON messages (qid, correl_id, state, rank DESC, seq)
-  WHERE correl_id <> zeroblob(24);
+  WHERE correl_id <> x'' AND correl_id <> zeroblob(24);
 CREATE INDEX IF NOT EXISTS messages_group_id ON messages (qid, group_id, state, rank DESC, seq)
-  WHERE group_id <> zeroblob(24);
+  WHERE group_id <> x'' AND group_id <> zeroblob(24);
 )sql";
 
 constexpr const char* kSchema = R"sql(
@@ -178,6 +184,11 @@ const SchemaStep kSchemaSteps[] = {
     // 3 matched by message and group identifier without an index, and its
     // correlation index did not serve the get order.
     {3, "DROP INDEX IF EXISTS messages_correl_id;", kMatchIndexes},
+    // 4 stored a missing correlation or group identifier as 24 zeros, which
+    // its partial indexes left out; from 5 on it is an empty blob, which
+    // they would have indexed. The old rows stay as they are:
+    // both forms read as zeros and neither is indexed.
+    {4, "DROP INDEX IF EXISTS messages_correl_id; DROP INDEX IF EXISTS messages_group_id;", kMatchIndexes},
 };
 
 // What a failure to open names: only a file SQLite cannot read as a
@@ -218,7 +229,8 @@ const std::string& selectMessageSql(const MessageMatch& match) {
     std::array<std::string, 64> all;
     for (unsigned bits = 0; bits < all.size(); ++bits) {
       std::string sql =
-          "SELECT seq, rank, persistent, md, data, backout_count, expires FROM messages WHERE qid = ? AND state = " +
+          "SELECT seq, rank, persistent, md, data, backout_count, expires, msg_id, correl_id, group_id FROM messages "
+          "WHERE qid = ? AND state = " +
           sqlState(kVisible) + " AND (expires = 0 OR expires > ?)";
       if (bits & 16) {
         sql += " AND seq = ?";
@@ -226,8 +238,8 @@ const std::string& selectMessageSql(const MessageMatch& match) {
         // The conditions on zero identifiers name the partial indexes'
         // own, so that the planner may use them.
         if (bits & 1) sql += " AND msg_id = ?";
-        if (bits & 2) sql += " AND correl_id = ? AND correl_id <> zeroblob(24)";
-        if (bits & 4) sql += " AND group_id = ? AND group_id <> zeroblob(24)";
+        if (bits & 2) sql += " AND correl_id = ? AND correl_id <> x'' AND correl_id <> zeroblob(24)";
+        if (bits & 4) sql += " AND group_id = ? AND group_id <> x'' AND group_id <> zeroblob(24)";
         if (bits & 8) sql += " AND msg_seq = ?";
       }
       if (bits & 32) sql += " AND (rank < ? OR (rank = ? AND seq > ?))";
@@ -239,6 +251,33 @@ const std::string& selectMessageSql(const MessageMatch& match) {
                   (match.sequence ? 8u : 0u) | (match.underCursor ? 16u : 0u) | (match.afterCursor ? 32u : 0u);
   if (match.underCursor) bits &= 16u;
   return shapes[bits];
+}
+
+void packStoredDescriptor(const VXMD& md, std::string& out) {
+  VXMD rest = md;
+  std::memset(rest.MessageId, 0, sizeof rest.MessageId);
+  std::memset(rest.CorrelationId, 0, sizeof rest.CorrelationId);
+  std::memset(rest.GroupId, 0, sizeof rest.GroupId);
+  packDescriptor(rest, out);
+}
+
+void bindIdentifier(Statement& s, int index, const VXBYTE* id) {
+  static constexpr VXBYTE kNone[24] = {};
+  s.bindBlobInPlace(index, id, std::memcmp(id, kNone, sizeof kNone) == 0 ? 0 : sizeof kNone);
+}
+
+void readIdentifier(const Statement& s, int column, VXBYTE* out) {
+  std::size_t n = std::min<std::size_t>(s.bytes(column), 24);
+  if (n > 0) std::memcpy(out, s.blob(column), n);
+  std::memset(out + n, 0, 24 - n);
+}
+
+bool readStoredDescriptor(const Statement& s, int mdColumn, int idColumn, VXMD& md) {
+  if (!unpackDescriptor(s.blob(mdColumn), s.bytes(mdColumn), md)) return false;
+  readIdentifier(s, idColumn, md.MessageId);
+  readIdentifier(s, idColumn + 1, md.CorrelationId);
+  readIdentifier(s, idColumn + 2, md.GroupId);
+  return true;
 }
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }

@@ -28,8 +28,10 @@ class Wakeup;
 // The application id stamped into every queue-manager database; a database
 // without it is foreign.
 inline constexpr std::int32_t kApplicationId = 0x5658514D;
-// 2: message expiry; 3: depth rows; 4: indexes for matched gets
-inline constexpr std::int32_t kSchemaVersion = 4;
+// 2: message expiry; 3: depth rows; 4: indexes for matched gets; 5: a
+// missing correlation or group identifier stored as an empty blob, and the
+// identifiers kept out of the stored descriptor (storedDescriptor below)
+inline constexpr std::int32_t kSchemaVersion = 5;
 
 // A queue's depth lives in a row of its own in the messages table (seq and
 // qid both -qid, state kDepthRow, the count in msg_seq), not in the queues
@@ -46,8 +48,8 @@ const std::string& createDepthSql();
 std::string sqlState(MessageState state);
 
 // The SELECT of the first message a get or browse takes: seq, rank,
-// persistent, md, data, backout_count, expires of the visible, unexpired
-// messages of one queue in get order. Its parameters are the queue, the
+// persistent, md, data, backout_count, expires, msg_id, correl_id, group_id
+// of the visible, unexpired messages of one queue in get order. Its parameters are the queue, the
 // time now (milliseconds), then the cursor's seq (underCursor) or the
 // identifiers matched in the order of MessageMatch, then rank, rank, seq of
 // the cursor (afterCursor). Every shape is served by an index that yields
@@ -87,6 +89,27 @@ class Statement {
   sqlite3_stmt* stmt_;
   int code_ = 0;
 };
+
+// A message's identifiers live in their own columns, which the indexes
+// read; the stored descriptor (md) holds the rest of the descriptor, its
+// identifier fields zero, so that no byte is stored twice. A missing
+// correlation or group identifier (all zeros) is stored as an empty blob.
+// Rows of version 4 and before hold the identifiers in the descriptor too,
+// and 24 zeros for a missing one: they read the same.
+//
+// Packs `md` as its row's md column into `out`.
+void packStoredDescriptor(const VXMD& md, std::string& out);
+// Binds identifier `id` (24 bytes) as parameter `index`: an empty blob
+// when it is all zeros, else the bytes in place (see bindBlobInPlace).
+void bindIdentifier(Statement& s, int index, const VXBYTE* id);
+// Rebuilds a row's descriptor from its md column and its identifier
+// columns msg_id, correl_id, group_id (columns `mdColumn` and `idColumn`
+// to idColumn + 2 of `s`). False, with `md` undefined, when the md bytes
+// are damaged.
+bool readStoredDescriptor(const Statement& s, int mdColumn, int idColumn, VXMD& md);
+// Copies identifier column `column` of `s` into `out` (24 bytes), zeros
+// where the column holds fewer.
+void readIdentifier(const Statement& s, int column, VXBYTE* out);
 
 class Database {
  public:

@@ -67,7 +67,11 @@ Outcome Connection::commitUnit(std::set<std::int64_t>& touched) {
   for (const auto& [qid, count] : unit_.pendingPerQueue) {
     if (!store_->addDepth(qid, count)) return storageFailure();
   }
-  if (!store_->settleUnit(true, touched)) return storageFailure();
+  // Only a unit that got messages or spilled puts has rows of its own in
+  // the store (as the back-out below reckons too); a unit of puts alone
+  // has nothing there to settle.
+  bool storeWork = unit_.uncommitted > static_cast<std::int64_t>(unit_.pending.size());
+  if (storeWork && !store_->settleUnit(true, touched)) return storageFailure();
   if (!tx.commit()) {
     return store_->failure() == StoreFailure::kUnflushed ? Outcome::fail(kCommittedUnflushed) : storageFailure();
   }
