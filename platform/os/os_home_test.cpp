@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -65,6 +66,12 @@ TEST(HomeOs, TextCrossesTheSystemAsUtf8) {
   ASSERT_TRUE(os::unsetEnv("VX_HOME_TEST_VAR").ok());
   EXPECT_FALSE(os::getEnv("VX_HOME_TEST_VAR").has_value());
   EXPECT_EQ(os::setEnv("A=B", "x").error(), EINVAL);
+  // The C runtime's copy follows, for code that reads it directly.
+  ASSERT_TRUE(os::setEnv("VX_HOME_TEST_CRT", "abc").ok());
+  ASSERT_NE(std::getenv("VX_HOME_TEST_CRT"), nullptr);
+  EXPECT_STREQ(std::getenv("VX_HOME_TEST_CRT"), "abc");
+  ASSERT_TRUE(os::unsetEnv("VX_HOME_TEST_CRT").ok());
+  EXPECT_EQ(std::getenv("VX_HOME_TEST_CRT"), nullptr);
 
   const std::string name = "caf\xC3\xA9-\xE2\x82\xAC.txt";
   const std::string path = scratch(name);
@@ -162,9 +169,13 @@ TEST(HomeOs, ModulePathsNameTheirFilesWithSlashes) {
   void* entry = kernel.symbol("GetCurrentProcessId");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(kernel.symbol("NoSuchEntryAnywhere"), nullptr);
-  std::string library = os::moduleFileOf(entry);
+  const std::string path = os::moduleFileOf(entry);
+  std::string library = path;
   std::transform(library.begin(), library.end(), library.begin(), [](unsigned char c) { return std::tolower(c); });
   EXPECT_NE(library.find("/kernel32.dll"), std::string::npos) << library;
+  os::DynamicLibrary byPath;  // a path with "/" is taken as a path
+  ASSERT_TRUE(byPath.open(path).ok()) << path;
+  EXPECT_EQ(byPath.symbol("GetCurrentProcessId"), entry);
 
   os::DynamicLibrary missing;
   os::Status failed = missing.open("vx-no-such-library.dll");

@@ -185,10 +185,11 @@ bool validName(const char* name) { return name != nullptr && name[0] != '\0' && 
 Status setEnv(const char* name, const char* value) {
   if (!validName(name) || value == nullptr) return Status::failure(EINVAL);
   const std::wstring wideName = widen(name), wideValue = widen(value);
+  // The C runtime first: it passes its change on to the block, and removes
+  // a variable set to the empty string (it has no empty ones) from both. The
+  // block, which getEnv reads, then gets the value itself, empty or not.
+  ::_wputenv_s(wideName.c_str(), wideValue.c_str());
   if (!::SetEnvironmentVariableW(wideName.c_str(), wideValue.c_str())) return detail::lastFailure();
-  // The C runtime removes a variable set to the empty string; the block
-  // above keeps it, and that is the copy getEnv reads.
-  if (!wideValue.empty()) ::_wputenv_s(wideName.c_str(), wideValue.c_str());
   return {};
 }
 
@@ -386,7 +387,7 @@ Status directory::create(const std::string& path) {
       // A share's root ("//host/share") answers ACCESS_DENIED or
       // BAD_NETPATH; what counts is whether the whole path ends a directory.
       if (code != ERROR_ALREADY_EXISTS && code != ERROR_ACCESS_DENIED && code != ERROR_BAD_NETPATH &&
-          code != ERROR_BAD_NET_NAME && code != ERROR_INVALID_NAME) {
+          code != ERROR_BAD_NET_NAME && code != ERROR_INVALID_NAME && code != ERROR_BAD_PATHNAME) {
         return detail::failureOf(code);
       }
     }
@@ -500,12 +501,17 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
 
 Status DynamicLibrary::open(const std::string& name) {
   close();
-  // No dialog box for a missing or broken file: the caller reports it.
-  const UINT before = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  ::SetErrorMode(before | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = ::LoadLibraryW(widen(name).c_str());
+  // A path is given to the loader with the system's own separator: with "/"
+  // it may search for the name instead of taking the path.
+  std::wstring wide = widen(name);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  // No dialog box for a missing or broken file (for this thread only): the
+  // caller reports it.
+  DWORD before = 0;
+  const bool quiet = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &before) != 0;
+  HMODULE module = ::LoadLibraryW(wide.c_str());
   const DWORD code = module == nullptr ? ::GetLastError() : ERROR_SUCCESS;
-  ::SetErrorMode(before);
+  if (quiet) ::SetThreadErrorMode(before, nullptr);
   if (module != nullptr) {
     handle_ = module;
     return {};

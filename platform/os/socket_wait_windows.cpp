@@ -53,11 +53,11 @@ Status waitReadable(int socket, const CancelSignal* cancel, int timeoutMs, Socke
   DWORD count = 1;
   if (cancel != nullptr && cancel->isOpen()) handles[count++] = detail::intToHandle(cancel->descriptor());
   const DWORD wait = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
-  // The cancel signal is tested first: a raised signal wins over data.
-  DWORD r = count == 2 && ::WaitForSingleObject(handles[1], 0) == WAIT_OBJECT_0
-                ? WAIT_OBJECT_0 + 1
-                : ::WaitForMultipleObjects(count, handles, FALSE, wait);
-  if (r == WAIT_OBJECT_0 && count == 2 && ::WaitForSingleObject(handles[1], 0) == WAIT_OBJECT_0) r = WAIT_OBJECT_0 + 1;
+  auto raised = [&] { return count == 2 && ::WaitForSingleObject(handles[1], 0) == WAIT_OBJECT_0; };
+  // A raised signal wins over data, whether it was raised before the wait or
+  // together with the data's arrival.
+  DWORD r = raised() ? WAIT_OBJECT_0 + 1 : ::WaitForMultipleObjects(count, handles, FALSE, wait);
+  if (r == WAIT_OBJECT_0 && raised()) r = WAIT_OBJECT_0 + 1;
   const DWORD failure = r == WAIT_FAILED ? ::GetLastError() : ERROR_SUCCESS;
   ::WSAEventSelect(s, nullptr, 0);
   ::WSACloseEvent(readable);
