@@ -18,6 +18,7 @@ set(vx_sqlite_dir ${CMAKE_BINARY_DIR}/_deps/sqlite3)
 set(vx_sqlite_tgz ${CMAKE_BINARY_DIR}/_deps/${VX_SQLITE_PACKAGE}-${VX_SQLITE_PACKAGE_VERSION}.tgz)
 
 if(NOT EXISTS ${vx_sqlite_dir}/sqlite3.c OR NOT EXISTS ${vx_sqlite_dir}/sqlite3.h)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/_deps)
   if(VX_SQLITE_TARBALL)
     file(COPY_FILE ${VX_SQLITE_TARBALL} ${vx_sqlite_tgz})
   elseif(NOT EXISTS ${vx_sqlite_tgz})
