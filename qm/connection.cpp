@@ -30,6 +30,10 @@ Connection::~Connection() {
 
 Outcome Connection::storageFailure() const { return Outcome::fail(reasonFor(store_->failure())); }
 
+Outcome Connection::queueGone() const {
+  return store_->failure() == StoreFailure::kNone ? Outcome::fail(VXRC_Q_DELETED) : storageFailure();
+}
+
 Outcome Connection::connect(const std::string& name) {
   if (!validName(name)) return Outcome::fail(VXRC_Q_MGR_NAME_ERROR);
   QueueManagerLimits limits;

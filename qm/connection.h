@@ -175,6 +175,9 @@ class Connection {
   void endUnit(const std::set<std::int64_t>& touched);
   // The codes of the store's last failure.
   Outcome storageFailure() const;
+  // The codes of a readQueue that found no queue: 2052 when the queue is
+  // gone, the store's failure (2009 for a lost server) when the read failed.
+  Outcome queueGone() const;
   Object* object(VXHOBJ hobj);
   // Backs out the units of connections whose process died, at most once per
   // kDeadCheckMicros. Returns true when it found and recovered any, so the

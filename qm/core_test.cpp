@@ -51,9 +51,9 @@ class ScriptedStore final : public StoreSession {
   bool beginRead() override { return step("beginRead"); }
   void endRead() override {}
 
-  bool readQueue(std::int64_t qid, QueueInfo& info) override { return queue(qid, info); }
+  bool readQueue(std::int64_t qid, QueueInfo& info) override { return step("readQueue") && queue(qid, info); }
   bool readQueue(const std::string& name, QueueInfo& info) override {
-    return queue(name == "Q" ? 1 : name == "M" ? 2 : name == "T" ? 3 : 0, info);
+    return step("readQueue") && queue(name == "Q" ? 1 : name == "M" ? 2 : name == "T" ? 3 : 0, info);
   }
   bool nextDynamicNumber(std::int64_t& number) override { return number = 1, step("nextDynamicNumber"); }
   bool createFromModel(std::int64_t, const std::string& name, std::int64_t) override {
@@ -164,6 +164,9 @@ TEST(CoreOverAStore, APutsStoreFailureIsItsReasonNeverSuccess) {
       {"beginWrite", StoreFailure::kLost, VXRC_CONNECTION_BROKEN},
       {"commit", StoreFailure::kLost, VXRC_CONNECTION_BROKEN},
       {"commit", StoreFailure::kUnflushed, VXRC_RESOURCE_PROBLEM},
+      // A queue read that fails is the failure, not a deleted queue.
+      {"readQueue", StoreFailure::kLost, VXRC_CONNECTION_BROKEN},
+      {"readQueue", StoreFailure::kFailed, VXRC_RESOURCE_PROBLEM},
   };
   for (const FailureCase& c : kCases) {
     SCOPED_TRACE(std::string(c.operation) + " " + std::to_string(static_cast<int>(c.kind)));

@@ -141,11 +141,11 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
     if (!wtx->ok()) return storageFailure();
   }
   QueueInfo q;
-  if (!store_->readQueue(o.qid, q)) return Outcome::fail(VXRC_Q_DELETED);
+  if (!store_->readQueue(o.qid, q)) return queueGone();
   if (q.inhibitGet) return Outcome::fail(VXRC_GET_INHIBITED);
   if (o.openedQid != o.qid) {
     QueueInfo alias;
-    if (!store_->readQueue(o.openedQid, alias)) return Outcome::fail(VXRC_Q_DELETED);
+    if (!store_->readQueue(o.openedQid, alias)) return queueGone();
     if (alias.inhibitGet) return Outcome::fail(VXRC_GET_INHIBITED);
   }
   std::int64_t now = wallMillis();

@@ -46,7 +46,7 @@ Outcome Connection::inquire(VXHOBJ hobj, VXLONG selectorCount, const VXLONG* sel
   if (o->objectType == VXOT_Q) {
     if (o->list) return Outcome::fail(VXRC_OBJECT_TYPE_ERROR);
     QueueInfo q;
-    if (!store_->readQueue(o->openedQid, q)) return Outcome::fail(VXRC_Q_DELETED);
+    if (!store_->readQueue(o->openedQid, q)) return queueGone();
     scope = scopeOfType(q.type);
   }
   // Every selector is checked before anything is written.
@@ -102,7 +102,7 @@ Outcome Connection::set(VXHOBJ hobj, VXLONG selectorCount, const VXLONG* selecto
   StoreTransaction tx(*store_, StoreSession::Durability::kLazy);
   if (!tx.ok()) return storageFailure();
   QueueInfo q;
-  if (!store_->readQueue(o->openedQid, q)) return Outcome::fail(VXRC_Q_DELETED);
+  if (!store_->readQueue(o->openedQid, q)) return queueGone();
   unsigned scope = scopeOfType(q.type);
   VXLONG needInts = 0, needChars = 0;
   for (VXLONG i = 0; i < selectorCount; ++i) {

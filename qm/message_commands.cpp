@@ -7,6 +7,7 @@
 
 #include "platform/os/os.h"
 #include "qm/paths.h"
+#include "qm/queue_store.h"
 #include "support/reason_names.h"
 
 namespace vx::qm::cli {
@@ -29,7 +30,7 @@ class QueueSession {
   // Connects to `qm` ("" = the default) and opens `queue` with `options`.
   // On failure returns false with `error` naming what failed and why.
   bool open(const std::string& qm, const std::string& queue, VXLONG options, std::string& error) {
-    if (qm.empty() && defaultQueueManager().empty()) {
+    if (qm.empty() && defaultStoreQueueManager().empty()) {
       error = "no queue manager named and no default set (-m QM, or vxqm create NAME --default)";
       return false;
     }
@@ -38,7 +39,7 @@ class QueueSession {
     VXLONG cc = 0, rc = 0;
     VXCONN(name, &hconn_, &cc, &rc);
     if (cc == VXCC_FAILED) {
-      error = "cannot connect to " + (qm.empty() ? defaultQueueManager() : qm) + ": " + reasonText(rc);
+      error = "cannot connect to " + (qm.empty() ? defaultStoreQueueManager() : qm) + ": " + reasonText(rc);
       return false;
     }
     connected_ = true;
@@ -409,7 +410,7 @@ int getCommand(Invocation& inv) {
   }
   if (out.json) {
     out.writer.beginObject();
-    out.writer.field("queue-manager", inv.queueManager.empty() ? defaultQueueManager() : inv.queueManager);
+    out.writer.field("queue-manager", inv.queueManager.empty() ? defaultStoreQueueManager() : inv.queueManager);
     out.writer.field("queue", queue);
     out.writer.field("browse", browse);
     out.writer.key("messages").beginArray();

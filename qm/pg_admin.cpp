@@ -96,6 +96,7 @@ bool PgAdmin::listQueueManagers(std::vector<QueueManagerStatus>& out, std::strin
 }
 
 bool PgAdmin::open(const std::string& name, std::string& error) {
+  if (!db_.isOpen() && !connect(configuredConninfo(), error)) return false;
   name_ = name;
   if (name_.empty() && !defaultQueueManager(db_, name_, error)) return false;
   if (name_.empty()) {
@@ -272,6 +273,10 @@ bool PgAdmin::showQueueManager(ShownAttributes& out, std::string& error) {
     return false;
   }
   out.push_back({"status", running.integer(0, 0) ? "running" : "stopped", false});
+  std::vector<Incident> incidents;
+  if (!listIncidents(incidents, error)) return false;
+  out.push_back({"incidents", std::to_string(incidents.size()), true});
+  out.push_back({"incident-file", incidentsPath(name_), false});
   std::size_t count = 0;
   const Attribute* all = attributes(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -453,6 +458,17 @@ bool PgAdmin::listConnections(std::vector<ConnectionSummary>& out, std::string& 
   return true;
 }
 
+bool PgAdmin::listIncidents(std::vector<Incident>& out, std::string& error) {
+  // A get that sets a damaged message aside reports it on the machine it
+  // ran on, in the queue manager's incident file there.
+  const std::string file = incidentsPath(name_);
+  if (os::Status st = readIncidents(file, out); !st.ok()) {
+    error = "cannot read " + file + ": " + st.message();
+    return false;
+  }
+  return true;
+}
+
 bool PgAdmin::endConnection(std::int64_t id, bool force, ConnectionSummary& ended, std::string& error) {
   std::vector<ConnectionSummary> all;
   if (!listConnections(all, error)) return false;
@@ -491,6 +507,66 @@ bool PgAdmin::endConnection(std::int64_t id, bool force, ConnectionSummary& ende
     db_.defer("SELECT pg_notify($1, $2)", {controlChannel(space_), std::to_string(id)});
     return true;
   });
+}
+
+namespace {
+// A session on the configured server for one operation.
+bool adminSession(PgAdmin& admin, std::string& error) { return admin.connect(configuredConninfo(), error); }
+}  // namespace
+
+bool PgQueueManagerAdmin::create(const std::string& name, bool makeDefault, std::string& error,
+                                 const std::string& group) {
+  if (!group.empty()) {
+    error = "--group applies to queue managers on this machine; PostgreSQL grants access through its roles";
+    return false;
+  }
+  PgAdmin admin;
+  return adminSession(admin, error) && admin.createQueueManager(name, makeDefault, error);
+}
+
+bool PgQueueManagerAdmin::remove(const std::string& name, std::string& error) {
+  PgAdmin admin;
+  return adminSession(admin, error) && admin.deleteQueueManager(name, error);
+}
+
+bool PgQueueManagerAdmin::start(const std::string& name, std::string& error) {
+  PgAdmin admin;
+  return adminSession(admin, error) && admin.startQueueManager(name, error);
+}
+
+bool PgQueueManagerAdmin::stop(const std::string& name, std::string& error) {
+  PgAdmin admin;
+  return adminSession(admin, error) && admin.stopQueueManager(name, error);
+}
+
+std::vector<QueueManagerStatus> PgQueueManagerAdmin::list() {
+  PgAdmin admin;
+  std::string error;
+  std::vector<QueueManagerStatus> out;
+  if (!adminSession(admin, error) || !admin.listQueueManagers(out, error)) {
+    // The server's refusal is the one row, so the user sees why.
+    out.clear();
+    out.push_back({"", false, false, error});
+  }
+  return out;
+}
+
+std::string PgQueueManagerAdmin::location() const {
+  std::string conninfo = configuredConninfo();
+  return "postgresql: " + (conninfo.empty() ? std::string("(libpq defaults)") : conninfo);
+}
+
+bool PgQueueManagerAdmin::backup(const std::string&, const std::string&, std::int64_t&, std::string& error) {
+  error = "backup copies queue managers on this machine; one in PostgreSQL is backed up by the server's own tools "
+          "(pg_dump --schema of its schema)";
+  return false;
+}
+
+bool PgQueueManagerAdmin::restore(const std::string&, const std::string&, std::int64_t&, std::int64_t&,
+                                  std::string& error) {
+  error = "restore makes queue managers on this machine; one in PostgreSQL is restored by the server's own tools "
+          "(pg_restore)";
+  return false;
 }
 
 }  // namespace vx::qm::pg

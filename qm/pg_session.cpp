@@ -302,7 +302,10 @@ bool PgSession::readQueue(std::int64_t qid, QueueInfo& info) {
   static const std::string sql = "SELECT " + kQueueColumns + " FROM queues WHERE qid = $1";
   Result r = db_.run(sql, {qid});
   if (!ok(r)) return false;
-  if (r.rows() == 0) return false;
+  if (r.rows() == 0) {
+    failure_ = StoreFailure::kNone;  // no queue is no failure
+    return false;
+  }
   loadQueue(r, info);
   return true;
 }
@@ -311,7 +314,10 @@ bool PgSession::readQueue(const std::string& name, QueueInfo& info) {
   static const std::string sql = "SELECT " + kQueueColumns + " FROM queues WHERE name = $1";
   Result r = db_.run(sql, {name});
   if (!ok(r)) return false;
-  if (r.rows() == 0) return false;
+  if (r.rows() == 0) {
+    failure_ = StoreFailure::kNone;
+    return false;
+  }
   loadQueue(r, info);
   return true;
 }

@@ -270,9 +270,9 @@ Outcome Connection::putToOnce(std::int64_t qid, std::int64_t openedQid, VXMD* md
       q = cachedQueue->second;
       alias = cachedAlias->second;
     } else {
-      if (!store_->readQueue(qid, q)) return Outcome::fail(VXRC_Q_DELETED);
+      if (!store_->readQueue(qid, q)) return queueGone();
       alias = q;
-      if (openedQid != qid && !store_->readQueue(openedQid, alias)) return Outcome::fail(VXRC_Q_DELETED);
+      if (openedQid != qid && !store_->readQueue(openedQid, alias)) return queueGone();
       if (syncpoint) {
         unit_.queueCache[qid] = q;
         unit_.queueCache[openedQid] = alias;

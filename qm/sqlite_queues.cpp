@@ -64,7 +64,12 @@ bool SqliteSession::readQueue(std::int64_t qid, QueueInfo& info) {
   s->bind(1, qid);
   int code = 0;
   if (loadOne(*s, info, code)) return true;
-  if (code != SQLITE_DONE) failed();
+  // No queue is no failure: failure() then says so to the caller.
+  if (code != SQLITE_DONE) {
+    failed();
+  } else {
+    failure_ = StoreFailure::kNone;
+  }
   return false;
 }
 
@@ -75,7 +80,12 @@ bool SqliteSession::readQueue(const std::string& name, QueueInfo& info) {
   s->bind(1, name);
   int code = 0;
   if (loadOne(*s, info, code)) return true;
-  if (code != SQLITE_DONE) failed();
+  // No queue is no failure: failure() then says so to the caller.
+  if (code != SQLITE_DONE) {
+    failed();
+  } else {
+    failure_ = StoreFailure::kNone;
+  }
   return false;
 }
 

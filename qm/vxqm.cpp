@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "qm/admin_store.h"
 #include "qm/attributes.h"
 #include "qm/command_line.h"
@@ -307,7 +308,8 @@ void printHelp(FILE* to) {
                "\nOptions may come before or after the command. -m QM names the queue manager (else the\n"
                "default); --json prints JSON (show, list, browse, get); --version prints the version.\n"
                "Exit codes: 0 done, 1 failed, 2 usage error, 3 no message (get).\n"
-               "Queue managers live under $VXQM_ROOT (now %s).\n",
+               "Queue managers live under $VXQM_ROOT (now %s); --pg CONNINFO (or $VXQM_PG, a libpq\n"
+               "connection string) works on those of a PostgreSQL server instead.\n",
                rootDirectory().c_str());
 }
 
@@ -777,6 +779,24 @@ int run(int argc, char** argv) {
     } else if (a.rfind("--qmgr=", 0) == 0) {
       inv.queueManager = a.substr(7);
       qmGiven = true;
+    } else if (a == "--pg" || a.rfind("--pg=", 0) == 0) {
+      // The queue managers of a PostgreSQL server: the setting goes where
+      // the store and the thirteen calls read it.
+      std::string conninfo;
+      if (a == "--pg") {
+        if (i + 1 >= argc) {
+          problem("--pg needs a libpq connection string (\"host=db1 dbname=queues\")");
+          break;
+        }
+        conninfo = argv[++i];
+      } else {
+        conninfo = a.substr(5);
+      }
+#ifdef _WIN32
+      problem("--pg: this vxqm is built without PostgreSQL");
+#else
+      (void)vx::os::setEnv("VXQM_PG", conninfo.empty() ? " " : conninfo.c_str());
+#endif
     } else if (a == "-h" || a == "--help") {
       help = true;
     } else if (a == "--version") {

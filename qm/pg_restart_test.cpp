@@ -1,0 +1,188 @@
+// libvxic32.so while its server is killed and started again: workers in
+// processes of their own move persistent messages from Q1 to DONE, one unit
+// per message, when the server stops at once (no checkpoint, as a crash)
+// and comes back. The callers see 2009, connect again and carry on; every
+// committed message is afterwards in Q1 or DONE exactly once, and the
+// non-persistent message put before the crash is gone.
+//
+// The test runs a cluster of its own (qm/pg_cluster.sh), so that the
+// crash reaches no other test of the run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "binding/vxapi.h"
+#include "platform/os/ipc.h"
+#include "platform/os/os.h"
+#include "qm/qm_test_util.h"
+
+namespace vx::qm::testing {
+namespace {
+
+struct Shared {
+  std::atomic<std::uint32_t> ready, stop;
+  std::atomic<std::uint64_t> moved, broken, reconnected;
+};
+
+// Runs qm/pg_cluster.sh with `args`; true when it succeeded.
+bool cluster(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"bash", VXQM_PG_CLUSTER_SCRIPT};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string output;
+  int status = os::runProgram(argv, output);
+  if (status != 0) std::fprintf(stderr, "pg_cluster.sh %s: %s\n", args[0].c_str(), output.c_str());
+  return status == 0;
+}
+
+class OwnCluster {
+ public:
+  OwnCluster() {
+    dir_ = "/tmp/vxpg-restart-" + std::to_string(os::processId());
+    socket_ = dir_ + ".sock";
+    ok_ = cluster({"start", dir_, socket_});
+    (void)os::setEnv("VXQM_PG", ("host=" + socket_ + " user=vxtest dbname=postgres").c_str());
+    (void)os::setEnv("VXQM_TEST_STORE", "pg");
+  }
+  ~OwnCluster() {
+    cluster({"stop", dir_});
+    (void)os::removeTree(socket_);
+  }
+  bool ok() const { return ok_; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_, socket_;
+  bool ok_ = false;
+};
+
+// One worker: moves messages until told to stop; on a broken connection it
+// disconnects, connects again (the server may still be down) and goes on.
+int worker(Shared* shared) {
+  VXHCONN h = VXHC_UNUSABLE_HCONN;
+  VXHOBJ from = VXHO_NONE, to = VXHO_NONE;
+  auto attach = [&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Codes c;
+      h = connect("TQM", c);
+      if (c.cc == VXCC_OK) {
+        from = open(h, "Q1", VXOO_INPUT_SHARED, c);
+        if (c.cc == VXCC_OK) to = open(h, "DONE", VXOO_OUTPUT, c);
+        if (c.cc == VXCC_OK) return true;
+        VXDISC(&h, &c.cc, &c.rc);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  if (!attach()) return 1;
+  shared->ready.fetch_add(1);
+  while (shared->stop.load() == 0) {
+    std::string text;
+    VXMD md = VXMD_DEFAULT;
+    Codes c = get(h, from, text, VXGMO_SYNCPOINT | VXGMO_WAIT, &md, 100);
+    if (c.rc == VXRC_NO_MSG_AVAILABLE) continue;
+    if (c.cc == VXCC_OK) {
+      VXMD out = VXMD_DEFAULT;
+      out.Persistence = VXPER_PERSISTENT;
+      c = put(h, to, text, VXPMO_SYNCPOINT, &out);
+      if (c.cc == VXCC_OK) {
+        VXCMIT(h, &c.cc, &c.rc);
+        if (c.cc == VXCC_OK) {
+          shared->moved.fetch_add(1);
+          continue;
+        }
+      }
+    }
+    // Anything else but the broken connection is a fault.
+    if (c.rc != VXRC_CONNECTION_BROKEN) {
+      std::fprintf(stderr, "worker: %d/%d\n", static_cast<int>(c.cc), static_cast<int>(c.rc));
+      return 2;
+    }
+    shared->broken.fetch_add(1);
+    VXDISC(&h, &c.cc, &c.rc);
+    if (!attach()) return 3;
+    shared->reconnected.fetch_add(1);
+  }
+  Codes c;
+  VXDISC(&h, &c.cc, &c.rc);
+  return 0;
+}
+
+TEST(ServerRestart, CallersSeeTheBrokenConnectionReconnectAndLoseNothing) {
+  OwnCluster own;
+  ASSERT_TRUE(own.ok());
+  ScratchRoot root;
+  root.define("Q1", "local", "max-depth=100000");
+  root.define("DONE", "local", "max-depth=100000");
+  root.define("NP");
+  constexpr int kMessages = 300, kWorkers = 3;
+  {
+    Codes c;
+    VXHCONN h = connect("TQM", c);
+    VXHOBJ q = open(h, "Q1", VXOO_OUTPUT, c);
+    for (int i = 0; i < kMessages; ++i) {
+      VXMD md = VXMD_DEFAULT;
+      md.Persistence = VXPER_PERSISTENT;
+      ASSERT_EQ(put(h, q, "m" + std::to_string(i), VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+    }
+    VXHOBJ np = open(h, "NP", VXOO_OUTPUT, c);
+    VXMD md = VXMD_DEFAULT;
+    md.Persistence = VXPER_NOT_PERSISTENT;
+    ASSERT_EQ(put(h, np, "transient", VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+    VXDISC(&h, &c.cc, &c.rc);
+  }
+  const std::string blockPath = "/tmp/vxpg-restart-block-" + std::to_string(os::processId());
+  os::SharedMapping map;
+  ASSERT_TRUE(map.map(blockPath, sizeof(Shared)).ok());
+  auto* shared = new (map.data()) Shared{};
+  std::vector<std::int64_t> workers;
+  for (int i = 0; i < kWorkers; ++i) workers.push_back(os::forkProcess([shared] { return worker(shared); }));
+  auto waitFor = [](auto condition, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  };
+  ASSERT_TRUE(waitFor([&] { return shared->moved.load() >= 30; }, 30));
+
+  // The server dies in the middle of the work and comes back.
+  ASSERT_TRUE(cluster({"crash", own.dir()}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(cluster({"restart", own.dir()}));
+  std::uint64_t before = shared->moved.load();
+  EXPECT_TRUE(waitFor([&] { return shared->moved.load() > before + 30; }, 60)) << "no work after the restart";
+  shared->stop.store(1);
+  for (std::int64_t w : workers) EXPECT_EQ(os::waitProcess(w), 0);
+  EXPECT_GT(shared->broken.load(), 0u);
+  EXPECT_EQ(shared->reconnected.load(), shared->broken.load());
+
+  // Every message once, in one of the two queues; the transient one gone.
+  Codes c;
+  VXHCONN h = connect("TQM", c);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  std::map<std::string, int> seen;
+  for (const char* name : {"Q1", "DONE"}) {
+    VXHOBJ q = open(h, name, VXOO_BROWSE, c);
+    std::string text;
+    for (Codes b = get(h, q, text, VXGMO_BROWSE_FIRST); b.cc == VXCC_OK; b = get(h, q, text, VXGMO_BROWSE_NEXT)) {
+      ++seen[text];
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kMessages));
+  for (const auto& [text, count] : seen) EXPECT_EQ(count, 1) << text;
+  VXHOBJ np = open(h, "NP", VXOO_INQUIRE, c);
+  EXPECT_EQ(inquireInt(h, np, VXIA_CURRENT_Q_DEPTH, c), 0);
+  VXDISC(&h, &c.cc, &c.rc);
+  shared->~Shared();
+  (void)os::file::remove(blockPath);
+}
+
+}  // namespace
+}  // namespace vx::qm::testing
