@@ -36,6 +36,14 @@ namespace {
 // the waker's change (it does not sleep), or its event existed before the
 // waker looked (it is set). A set event stays set, so no waiter of an epoch
 // is missed and no wake-up is left over for a later one.
+//
+// Waking one sleeper (the writers' turn passed on) is a semaphore of at most
+// one token beside the event, released when the page counts a sleeper. A
+// token taken by a newcomer instead, or left when its sleeper woke another
+// way (or died asleep, leaving the count high), only makes one wake-up
+// spurious or late by a wait: waiters re-check, and the lock above them
+// looks at its holder after every timed wait. With one token at most, a
+// count left high can never queue up a run of wake-ups.
 
 struct Region {
   std::size_t size;
@@ -66,8 +74,10 @@ std::string wordKey(const void* word) {
 }
 
 struct Channel {
-  std::string name;                     // "Local\vx-wake-<key>"
-  volatile LONG* epoch = nullptr;       // in the shared page
+  std::string name;                  // "Local\vx-wake-<key>"
+  volatile LONG* epoch = nullptr;    // in the shared page
+  volatile LONG* sleepers = nullptr; // beside it
+  HANDLE one = nullptr;              // the one-token semaphore
 };
 
 std::mutex g_channelLock;
@@ -95,7 +105,13 @@ Channel* channelOf(const void* word) {
   }
   // The view keeps the section; the handle is not needed beside it.
   ::CloseHandle(section);
-  auto* channel = new Channel{name, static_cast<volatile LONG*>(page)};
+  HANDLE one = ::CreateSemaphoreW(nullptr, 0, 1, widen(name + "-one").c_str());
+  if (one == nullptr) {
+    ::UnmapViewOfFile(page);
+    return nullptr;
+  }
+  auto* words = static_cast<volatile LONG*>(page);
+  auto* channel = new Channel{name, words, words + 1, one};
   map.emplace(key, channel);
   return channel;
 }
@@ -201,8 +217,14 @@ WaitResult waitWhileEqual(std::atomic<std::uint32_t>* word, std::uint32_t expect
     return WaitResult::kWoken;
   }
   HandleCloser closer{event};
-  // The event exists now; only a change after this point can be missed by
-  // the checks, and such a change sets the event.
+  // Counted as a sleeper before the checks, as the event exists before
+  // them: a change after this point (which the checks may miss) comes with
+  // a wake-up that finds either.
+  struct Sleeper {
+    volatile LONG* count;
+    explicit Sleeper(volatile LONG* c) : count(c) { ::InterlockedIncrement(count); }
+    ~Sleeper() { ::InterlockedDecrement(count); }
+  } sleeper(channel->sleepers);
   if (word->load() != expected) return WaitResult::kValueChanged;
   if (::InterlockedCompareExchange(channel->epoch, 0, 0) != epoch) return WaitResult::kWoken;
   DWORD millis = INFINITE;
@@ -211,8 +233,10 @@ WaitResult waitWhileEqual(std::atomic<std::uint32_t>* word, std::uint32_t expect
     const std::int64_t ms = (timeoutMicros + 999) / 1000;
     millis = static_cast<DWORD>(std::min<std::int64_t>(ms, INFINITE - 1));
   }
-  switch (::WaitForSingleObject(event, millis)) {
-    case WAIT_OBJECT_0: return WaitResult::kWoken;
+  HANDLE both[2] = {event, channel->one};
+  switch (::WaitForMultipleObjects(2, both, FALSE, millis)) {
+    case WAIT_OBJECT_0:
+    case WAIT_OBJECT_0 + 1: return WaitResult::kWoken;
     case WAIT_TIMEOUT: return WaitResult::kTimedOut;
     default: return WaitResult::kWoken;  // the caller re-checks
   }
@@ -220,9 +244,12 @@ WaitResult waitWhileEqual(std::atomic<std::uint32_t>* word, std::uint32_t expect
 
 void wakeAll(std::atomic<std::uint32_t>* word) { wakeChannel(word); }
 
-// An event wakes every sleeper of its epoch: waking one of them wakes them
-// all, and those with nothing to do re-check and sleep again.
-void wakeOne(std::atomic<std::uint32_t>* word) { wakeChannel(word); }
+void wakeOne(std::atomic<std::uint32_t>* word) {
+  Channel* channel = channelOf(word);
+  if (channel == nullptr) return;
+  // A token already waiting (the release fails) wakes the next sleeper.
+  if (::InterlockedCompareExchange(channel->sleepers, 0, 0) > 0) ::ReleaseSemaphore(channel->one, 1, nullptr);
+}
 
 std::int64_t monotonicMicros() {
   static const std::int64_t frequency = [] {

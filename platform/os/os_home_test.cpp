@@ -242,6 +242,32 @@ TEST(HomeOs, WaitsEndAsTheWordSays) {
   EXPECT_EQ(word.load(), 6u);
 }
 
+TEST(HomeOs, WakeOneWakesASingleSleeper) {
+  std::atomic<std::uint32_t> word{0};
+  std::atomic<int> woken{0}, timedOut{0};
+  std::vector<std::thread> sleepers;
+  for (int i = 0; i < 3; ++i) {
+    sleepers.emplace_back([&] {
+      if (os::waitWhileEqual(&word, 0, 20000000) == os::WaitResult::kTimedOut) ++timedOut;
+      else ++woken;
+    });
+  }
+  // Until one of them sleeps and takes the wake-up (a call made before any
+  // sleeps wakes nobody).
+  for (int tries = 0; tries < 10 && woken.load() == 0; ++tries) {
+    os::wakeOne(&word);
+    for (int i = 0; i < 200 && woken.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(woken.load(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(woken.load(), 1);  // the others sleep on
+  word = 1;
+  os::wakeAll(&word);
+  for (auto& t : sleepers) t.join();
+  EXPECT_EQ(woken.load(), 3);
+  EXPECT_EQ(timedOut.load(), 0);
+}
+
 TEST(HomeOs, SharedWordWakesAnotherProcess) {
   ScratchCleaner cleaner;
   const std::string path = scratch("wake");
