@@ -14,7 +14,6 @@
 // one connection (entry_points.cpp). cancelWaits() is the one exception.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>

@@ -141,9 +141,10 @@ VXLONG reasonFor(StoreFailure f);
 class QueueWatch {
  public:
   virtual ~QueueWatch() = default;
-  // Sleeps until the queue changed since the watch was made (or since the
-  // last sleep that returned with a change), a wake() reached it, or
-  // `micros` passed. Returns true when a change was seen.
+  // Sleeps until the queue changed since the watch was made, a wake()
+  // reached it, or `micros` passed. Returns true when a change was seen;
+  // once one was, every later call returns true at once (the caller looks
+  // again with a new watch).
   virtual bool sleep(std::int64_t micros) = 0;
 };
 
