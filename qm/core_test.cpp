@@ -24,6 +24,7 @@ class ScriptedStore final : public StoreSession {
   std::string failing;
   StoreFailure kind = StoreFailure::kNone;
   bool unknownName = false;  // connect: no queue manager has the name
+  Durability lastDurability = Durability::kLazy;
   int inserted = 0;
   int settled = 0;
 
@@ -38,7 +39,10 @@ class ScriptedStore final : public StoreSession {
   void disconnect() override { id_ = 0; }
   bool lost() override { return lost_; }
 
-  bool beginWrite(Durability) override { return step("beginWrite"); }
+  bool beginWrite(Durability durability) override {
+    lastDurability = durability;
+    return step("beginWrite");
+  }
   bool commit() override {
     if (!step("commit")) {
       // A lost session stays lost, as a store's lost() then reports.
@@ -142,8 +146,9 @@ struct Fixture {
     if (dynamicName != nullptr) setField(od.DynamicQueueName, VX_Q_NAME_LENGTH, dynamicName);
     EXPECT_FALSE(connection.open(&od, VXOO_OUTPUT, &hobj).failed());
   }
-  Outcome put(VXLONG options) {
+  Outcome put(VXLONG options, VXLONG persistence = VXPER_NOT_PERSISTENT) {
     VXMD md = VXMD_DEFAULT;
+    md.Persistence = persistence;
     VXPMO pmo = VXPMO_DEFAULT;
     pmo.Options = options;
     return connection.put(hobj, &md, &pmo, 5, "hello");
@@ -230,6 +235,30 @@ TEST(CoreOverAStore, ACloseThatFailsLeavesTheUnitWhole) {
   f.store->failing.clear();
   EXPECT_FALSE(f.connection.commit().failed());
   EXPECT_EQ(f.store->inserted, 2);
+}
+
+TEST(CoreOverAStore, AUnitsCommitIsDurableOnlyForItsOwnPersistentMessages) {
+  // Whatever ended the unit before (commit, back-out, a failed commit), the
+  // next one starts from nothing.
+  using D = StoreSession::Durability;
+  Fixture f;
+  ASSERT_FALSE(f.put(VXPMO_SYNCPOINT, VXPER_PERSISTENT).failed());
+  EXPECT_FALSE(f.connection.commit().failed());
+  EXPECT_EQ(f.store->lastDurability, D::kDurable);
+  ASSERT_FALSE(f.put(VXPMO_SYNCPOINT).failed());
+  EXPECT_FALSE(f.connection.commit().failed());
+  EXPECT_EQ(f.store->lastDurability, D::kLazy);
+
+  ASSERT_FALSE(f.put(VXPMO_SYNCPOINT, VXPER_PERSISTENT).failed());
+  EXPECT_FALSE(f.connection.backout().failed());
+  ASSERT_FALSE(f.put(VXPMO_SYNCPOINT, VXPER_PERSISTENT).failed());
+  f.store->failing = "commit";
+  f.store->kind = StoreFailure::kFailed;
+  EXPECT_EQ(f.connection.commit().rc, VXRC_BACKED_OUT);
+  f.store->failing.clear();
+  ASSERT_FALSE(f.put(VXPMO_SYNCPOINT).failed());
+  EXPECT_FALSE(f.connection.commit().failed());
+  EXPECT_EQ(f.store->lastDurability, D::kLazy);
 }
 
 TEST(CoreOverAStore, AStoreThatCannotConnectNamesWhy) {
