@@ -2,7 +2,9 @@
 // processes, exclusive input, units of work, and work of killed processes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -15,7 +17,9 @@
 #include "binding/vxapi.h"
 #include "platform/os/ipc.h"
 #include "platform/os/os.h"
+#include "qm/paths.h"
 #include "qm/qm_test_util.h"
+#include "qm/wakeup.h"
 
 namespace vx::qm::testing {
 namespace {
@@ -524,6 +528,53 @@ TEST_F(ProcessTest, LoadWithKillsDeliversEveryCommittedMessageExactlyOnce) {
   VXDISC(&h, &c.cc, &c.rc);
   map.close();
   os::removeFile(path);
+}
+
+// A process killed while it spins for the writers' turn leaves its id in a
+// spinner's slot; the callers that find the slots held by the dead free
+// them, so that later waiters spin again rather than all going to sleep.
+TEST(WritersTurn, TheSlotsOfDeadSpinnersAreFreed) {
+  if (onPostgres()) GTEST_SKIP() << "about the SQLite store's shared block";
+  ScratchRoot root;
+  Wakeup block;
+  ASSERT_TRUE(block.open(wakeupPath("TQM")).ok());
+  // Two processes that are gone, their ids left in both slots, where a
+  // spinner killed in its spin leaves its own (the slots follow the flush
+  // marks in the block).
+  std::uint32_t dead[2];
+  for (auto& pid : dead) {
+    pid = static_cast<std::uint32_t>(forkProcess([] { return 0; }));
+    os::waitProcess(pid);
+  }
+  {
+    os::SharedMapping raw;
+    ASSERT_TRUE(raw.map(wakeupPath("TQM"), 64, false).ok());
+    std::memcpy(static_cast<char*>(raw.data()) + 36, dead, sizeof dead);
+  }
+  ASSERT_EQ(block.writersSpinning(), 2u);
+  // A caller that finds the turn taken looks for a slot, until the dead
+  // ones' are freed. The turn is held by a second thread each round.
+  std::atomic<int> round{0}, taken{0};
+  std::atomic<bool> stop{false};
+  std::thread holder([&] {
+    for (int r = 1; !stop.load(); ++r) {
+      while (round.load() < r && !stop.load()) std::this_thread::yield();
+      if (stop.load()) break;
+      block.lockWriters();
+      taken.store(r);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      block.unlockWriters();
+    }
+  });
+  for (int r = 1; r <= 200 && block.writersSpinning() != 0; ++r) {
+    round.store(r);
+    while (taken.load() < r) std::this_thread::yield();
+    block.lockWriters();
+    block.unlockWriters();
+  }
+  stop.store(true);
+  holder.join();
+  EXPECT_EQ(block.writersSpinning(), 0u);
 }
 
 }  // namespace

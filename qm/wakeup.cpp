@@ -7,24 +7,38 @@ struct Slot {
   std::atomic<std::uint32_t> waiters;
 };
 
+// The callers that spin for a lock, at most two at a time, each in a slot
+// holding its process id: a spinner killed while it spins leaves its id
+// behind, which the next caller who finds every slot taken for long
+// enough clears once the process is gone (a count of spinners, as blocks
+// made before kept, would stay raised for good, and after two such deaths
+// nobody would spin again).
+constexpr std::uint32_t kMaxSpinners = 2;
+struct SpinSlots {
+  std::atomic<std::uint32_t> pid[kMaxSpinners];
+};
+
 // A lock of three words in the block: its state (0 free, 1 held, 2 held
-// with sleepers), the process id of its holder and the number of callers
-// spinning for it.
+// with sleepers), the process id of its holder, and a word that blocks of
+// earlier versions used to count spinners (no longer read).
 struct SharedLock {
   std::atomic<std::uint32_t> state;
   std::atomic<std::uint32_t> holder;
-  std::atomic<std::uint32_t> spinners;
+  std::atomic<std::uint32_t> unused;
 };
 
 // The words after the generation were zero in blocks made before the
-// writers' queue and the flush marks, which is their free, unflushed state.
+// writers' queue, the flush marks and the spinners' slots, which is their
+// free, unflushed, empty state.
 struct Block {
   std::atomic<std::uint32_t> generation;
   SharedLock writers;
   SharedLock flusher;
   std::atomic<std::uint32_t> flushesBegun;
   std::atomic<std::uint32_t> flushesDone;
-  std::uint32_t reserved[7];
+  SpinSlots writerSpinners;
+  SpinSlots flusherSpinners;
+  std::uint32_t reserved[3];
   Slot slots[Wakeup::kSlots];
 };
 static_assert(sizeof(Block) == 64 + sizeof(Slot) * Wakeup::kSlots, "the block's layout is shared by every version");
@@ -35,8 +49,11 @@ namespace {
 // about that long, so that a lock passed between two busy processes costs
 // no trip through the kernel; every other waiter sleeps at once, so that
 // many processes burn no more processor time than two.
-constexpr std::uint32_t kMaxSpinners = 2;
 constexpr std::int64_t kSpinMicros = 60;
+// A caller that finds both slots held by the same ids this many times in a
+// row looks whether those processes still live (a live spinner leaves its
+// slot within kSpinMicros, so only a dead one is seen that often).
+constexpr int kStaleSightings = 64;
 constexpr std::int64_t kHolderCheckMicros = 100 * 1000;
 
 inline void cpuRelax() {
@@ -55,9 +72,38 @@ bool tryLock(SharedLock& lock) {
   return true;
 }
 
-void lock(SharedLock& lock) {
+// Takes a free spinner's slot for `self`; nullptr when both are held.
+std::atomic<std::uint32_t>* claimSpinSlot(SpinSlots& spinners, std::uint32_t self) {
+  for (auto& slot : spinners.pid) {
+    std::uint32_t free = 0;
+    if (slot.load(std::memory_order_relaxed) == 0 && slot.compare_exchange_strong(free, self)) return &slot;
+  }
+  // Both held: by the same ids as the last kStaleSightings times this
+  // process looked, the holders may be dead, and a dead one's slot is
+  // freed (only if it still holds that id) for the next caller.
+  thread_local std::uint32_t seen[kMaxSpinners] = {};
+  thread_local int sightings = 0;
+  bool same = true;
+  for (std::uint32_t i = 0; i < kMaxSpinners; ++i) {
+    std::uint32_t pid = spinners.pid[i].load(std::memory_order_relaxed);
+    same = same && pid == seen[i];
+    seen[i] = pid;
+  }
+  sightings = same ? sightings + 1 : 0;
+  if (sightings >= kStaleSightings) {
+    sightings = 0;
+    for (auto& slot : spinners.pid) {
+      std::uint32_t pid = slot.load(std::memory_order_relaxed);
+      if (pid != 0 && pid != self && !os::processExists(pid)) slot.compare_exchange_strong(pid, 0);
+    }
+  }
+  return nullptr;
+}
+
+void lock(SharedLock& lock, SpinSlots& spinners) {
   if (tryLock(lock)) return;
-  if (lock.spinners.fetch_add(1) < kMaxSpinners) {
+  const auto self = static_cast<std::uint32_t>(os::processId());
+  if (std::atomic<std::uint32_t>* slot = claimSpinSlot(spinners, self)) {
     std::int64_t until = os::monotonicMicros() + kSpinMicros;
     bool taken = false;
     for (int i = 0; !taken; ++i) {
@@ -65,12 +111,9 @@ void lock(SharedLock& lock) {
       if (!taken && (i & 63) == 63 && os::monotonicMicros() > until) break;
       cpuRelax();
     }
-    lock.spinners.fetch_sub(1);
+    slot->store(0);
     if (taken) return;
-  } else {
-    lock.spinners.fetch_sub(1);
   }
-  const auto self = static_cast<std::uint32_t>(os::processId());
   std::uint32_t seenHolder = 0;
   int sameHolder = 0;
   while (lock.state.exchange(2, std::memory_order_acquire) != 0) {
@@ -123,8 +166,14 @@ void Wakeup::notify(std::int64_t qid) {
   if (slot->waiters.load() != 0) os::wakeAll(&slot->counter);
 }
 
-void Wakeup::lockWriters() { lock(block_->writers); }
+void Wakeup::lockWriters() { lock(block_->writers, block_->writerSpinners); }
 void Wakeup::unlockWriters() { unlock(block_->writers); }
+
+std::uint32_t Wakeup::writersSpinning() const {
+  std::uint32_t n = 0;
+  for (const auto& slot : block_->writerSpinners.pid) n += slot.load() != 0 ? 1 : 0;
+  return n;
+}
 
 bool Wakeup::flushLog(const std::function<bool()>& sync) {
   // Flushes are numbered in the order they begin, and one runs at a time. A
@@ -140,7 +189,7 @@ bool Wakeup::flushLog(const std::function<bool()>& sync) {
     if (tryLock(block_->flusher)) break;
     if (os::waitWhileEqual(&block_->flushesDone, done, kHolderCheckMicros) == os::WaitResult::kTimedOut) {
       // The flusher may have died: the lock's own wait passes it over.
-      lock(block_->flusher);
+      lock(block_->flusher, block_->flusherSpinners);
       break;
     }
   }

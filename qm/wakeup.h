@@ -56,6 +56,9 @@ class Wakeup {
   // the same thread.
   void lockWriters();
   void unlockWriters();
+  // The callers spinning for the writers' turn now, as their slots in the
+  // block show (a dead spinner's slot counts until a later caller frees it).
+  std::uint32_t writersSpinning() const;
 
   // Makes the database's log durable up to the caller's last commit,
   // sharing the flush with concurrent committers: `sync` (which syncs the
