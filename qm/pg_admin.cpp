@@ -502,6 +502,7 @@ bool PgAdmin::endConnection(std::int64_t id, bool force, ConnectionSummary& ende
               "definition_type = 3)",
               {id});
     db_.defer("DELETE FROM queues WHERE owner = $1 AND definition_type = 3", {id});
+    db_.defer("DELETE FROM waiters WHERE conn = $1", {id});
     db_.defer("DELETE FROM connections WHERE id = $1", {id});
     // A live owner hears it on the control channel and breaks.
     db_.defer("SELECT pg_notify($1, $2)", {controlChannel(space_), std::to_string(id)});

@@ -100,6 +100,7 @@ Session::~Session() { close(); }
 
 bool Session::connect(const std::string& conninfo) {
   close();
+  prepared_.clear();
   conninfo_ = conninfo;
   conn_ = PQconnectdb(conninfo.c_str());
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
@@ -151,7 +152,7 @@ struct ParamArrays {
 };
 }  // namespace
 
-bool Session::sendParams(const std::string& sql, const std::vector<Param>& params) {
+bool Session::send(const std::string& sql, const std::vector<Param>& params, std::string& preparing) {
   ParamArrays a;
   a.values.resize(params.size());
   a.lengths.resize(params.size());
@@ -165,8 +166,18 @@ bool Session::sendParams(const std::string& sql, const std::vector<Param>& param
     a.formats[i] = p.kind_ == Param::kText ? 0 : 1;
     a.types[i] = p.kind_ == Param::kInt ? kInt8Oid : p.kind_ == Param::kBytes ? kByteaOid : 0;
   }
-  return PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), a.types.data(), a.values.data(),
-                           a.lengths.data(), a.formats.data(), 1) == 1;
+  const int n = static_cast<int>(params.size());
+  preparing.clear();
+  auto known = prepared_.find(sql);
+  std::string name;
+  if (known != prepared_.end()) {
+    name = known->second;
+  } else {
+    name = "vx" + std::to_string(++nextName_);
+    if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), n, a.types.data()) != 1) return false;
+    preparing = name;
+  }
+  return PQsendQueryPrepared(conn_, name.c_str(), n, a.values.data(), a.lengths.data(), a.formats.data(), 1) == 1;
 }
 
 Result Session::pipeline(const std::string* sql, const std::vector<Param>* params) {
@@ -189,30 +200,50 @@ Result Session::pipeline(const std::string* sql, const std::vector<Param>* param
       while (PGresult* r = PQgetResult(conn_)) PQclear(r);
       PQexitPipelineMode(conn_);
     }
+    if (error_.empty()) error_ = "the server connection failed";
     return Result();
   };
+  // What comes back, in order: a preparation's result (named) before the
+  // execution of a new statement, then each execution's.
+  struct Expected {
+    std::string preparing;  // a preparation of this name, for `text`
+    const std::string* text = nullptr;
+  };
+  std::vector<Expected> expected;
   if (PQenterPipelineMode(conn_) != 1) return broken();
+  auto sendOne = [&](const std::string& text, const std::vector<Param>& ps) {
+    std::string preparing;
+    if (!send(text, ps, preparing)) return false;
+    if (!preparing.empty()) expected.push_back({preparing, &text});
+    expected.push_back({"", nullptr});
+    return true;
+  };
   for (const Deferred& d : batch) {
-    if (!sendParams(d.sql, d.params)) return broken();
+    if (!sendOne(d.sql, d.params)) return broken();
   }
-  if (sql != nullptr && !sendParams(*sql, *params)) return broken();
+  if (sql != nullptr && !sendOne(*sql, *params)) return broken();
   if (PQpipelineSync(conn_) != 1) return broken();
-  const std::size_t statements = batch.size() + (sql != nullptr ? 1 : 0);
   Result first;  // the first failure
   Result last;
   bool failed = false;
-  for (std::size_t i = 0; i < statements; ++i) {
-    // Each statement gives its result, then a null that ends it.
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    // Each gives its result, then a null that ends it.
     Result r(PQgetResult(conn_));
     if (r.result_ == nullptr) return broken();
     while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
     ExecStatusType status = PQresultStatus(r.result_);
-    if (!failed && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    bool good = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!expected[i].preparing.empty()) {
+      // Known as prepared only once the server says so: a preparation
+      // skipped after an earlier failure is made again next time.
+      if (good) prepared_[*expected[i].text] = expected[i].preparing;
+    }
+    if (!failed && !good) {
       failed = true;
       first = std::move(r);
       continue;
     }
-    if (i + 1 == statements) last = std::move(r);
+    if (i + 1 == expected.size()) last = std::move(r);
   }
   // The sync's own result closes the pipeline.
   Result sync(PQgetResult(conn_));
@@ -233,30 +264,7 @@ Result Session::pipeline(const std::string* sql, const std::vector<Param>* param
 
 Result Session::run(std::string_view sql, const std::vector<Param>& params) {
   std::string text(sql);
-  if (!deferred_.empty()) return pipeline(&text, &params);
-  if (!conn_ || lost_) {
-    lost_ = true;
-    error_ = "no connection to the server";
-    return Result();
-  }
-  ParamArrays a;
-  a.values.resize(params.size());
-  a.lengths.resize(params.size());
-  a.formats.resize(params.size());
-  a.types.resize(params.size());
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const Param& p = params[i];
-    a.values[i] = p.kind_ == Param::kNull ? nullptr : p.bytes_.c_str();
-    a.lengths[i] = static_cast<int>(p.bytes_.size());
-    a.formats[i] = p.kind_ == Param::kText ? 0 : 1;
-    a.types[i] = p.kind_ == Param::kInt ? kInt8Oid : p.kind_ == Param::kBytes ? kByteaOid : 0;
-  }
-  ++exchanges_;
-  Result r(PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), a.types.data(), a.values.data(),
-                        a.lengths.data(), a.formats.data(), 1));
-  if (!r.ok()) noteFailure(r);
-  keepNotifications();
-  return r;
+  return pipeline(&text, &params);
 }
 
 Result Session::exec(std::string_view sql) {

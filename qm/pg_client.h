@@ -6,8 +6,10 @@
 // fails because the connection broke marks it, the caller reports 2009, and
 // reconnect() opens a new connection with the same settings.
 //
-// Statements whose result only has to be checked (BEGIN, an INSERT) may be
-// deferred: they go to the server together with the next statement that
+// Every statement of run() and defer() is prepared once per connection
+// (in the same exchange as its first use) and then only executed, so the
+// server parses it once. Statements whose result only has to be checked
+// (BEGIN, an INSERT) may be deferred: they go to the server together with the next statement that
 // needs its result, in one pipeline, so a get or put costs fewer round
 // trips. A deferred statement that fails makes that next statement fail
 // with its error. Notifications that arrive are kept by channel (a channel
@@ -150,10 +152,14 @@ class Session {
   // pipeline; returns the result of `sql`, or of the first statement that
   // failed.
   Result pipeline(const std::string* sql, const std::vector<Param>* params);
-  bool sendParams(const std::string& sql, const std::vector<Param>& params);
+  // Sends `sql` (prepared first when it is new); `preparing` receives the
+  // name it is being prepared under, else stays empty.
+  bool send(const std::string& sql, const std::vector<Param>& params, std::string& preparing);
 
   pg_conn* conn_ = nullptr;
   std::vector<Deferred> deferred_;
+  std::map<std::string, std::string, std::less<>> prepared_;  // statement text -> its name
+  std::uint64_t nextName_ = 0;
   std::map<std::string, std::set<std::string>> notifications_;
   std::string conninfo_;
   std::string error_;

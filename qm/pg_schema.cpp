@@ -143,6 +143,11 @@ CREATE TABLE opens (
 );
 CREATE INDEX opens_queue ON opens (qid);
 CREATE INDEX opens_connection ON opens (conn);
+CREATE UNLOGGED TABLE waiters (
+  qid bigint NOT NULL,
+  conn bigint NOT NULL,
+  PRIMARY KEY (qid, conn)
+);
 )sql";
 
 // Runs `body` inside one transaction that holds the catalog's lock, so
@@ -277,6 +282,7 @@ bool setRunning(Session& s, const std::string& name, bool running, std::string& 
           !s.check(s.run("DELETE FROM " + schema + ".opens WHERE conn = $1 OR qid IN (SELECT qid FROM " + schema +
                          ".queues WHERE owner = $1 AND definition_type = 3)", id)) ||
           !s.check(s.run("DELETE FROM " + schema + ".queues WHERE owner = $1 AND definition_type = 3", id)) ||
+          !s.check(s.run("DELETE FROM " + schema + ".waiters WHERE conn = $1", id)) ||
           !s.check(s.run("DELETE FROM " + schema + ".connections WHERE id = $1", id))) {
         return false;
       }

@@ -1,6 +1,11 @@
 // Queue managers kept in PostgreSQL: one schema per queue manager, and the
 // catalog that names them and the default one.
 //
+// The unlogged table waiters lists the queues on which some connection's
+// get is asleep: a change to a queue notifies its channel only when one
+// is, since the commit of every notifying transaction takes one lock of
+// the whole server in turn and would make all writers wait for each other.
+//
 // The catalog is the schema "vxqm" with one table, queue_managers (name,
 // is_default, lock_space). Queue manager NAME lives in the schema "vxqm:NAME"
 // with the tables qmgr, queues, messages, connections and opens, the same

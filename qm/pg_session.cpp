@@ -65,14 +65,26 @@ class PgSession::Watch final : public QueueWatch {
  public:
   Watch(PgSession& owner, std::int64_t qid)
       : owner_(owner), qid_(qid), channel_(queueChannel(owner.space_, qid)) {}
+  ~Watch() override {
+    // Sent with the session's next statement: a waiter row left a moment
+    // longer only costs a notification nobody needs.
+    if (registered_) owner_.db_.defer("DELETE FROM waiters WHERE qid = $1 AND conn = $2", {qid_, owner_.id_});
+  }
 
   bool sleep(std::int64_t micros) override {
-    if (owner_.listening_.count(qid_) == 0) {
-      // The first sleep of the first wait on this queue begins to listen;
-      // a change between the look and the LISTEN would go unseen, so it
-      // reports a change and the core looks once more, now listening.
-      if (!owner_.ok(owner_.db_.exec("LISTEN " + channel_))) return false;
-      owner_.listening_.insert(qid_);
+    if (!registered_) {
+      // The first sleep listens and enters the queue's waiters; a change
+      // committed before the entry went unannounced, so it reports a
+      // change and the core looks once more, now announced to.
+      if (owner_.listening_.count(qid_) == 0) {
+        if (!owner_.ok(owner_.db_.exec("LISTEN " + channel_))) return false;
+        owner_.listening_.insert(qid_);
+      }
+      if (!owner_.ok(owner_.db_.run("INSERT INTO waiters (qid, conn) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+                                    {qid_, owner_.id_}))) {
+        return false;
+      }
+      registered_ = true;
       return true;
     }
     int ms = static_cast<int>(std::max<std::int64_t>(1, (micros + 999) / 1000));
@@ -89,6 +101,7 @@ class PgSession::Watch final : public QueueWatch {
   PgSession& owner_;
   std::int64_t qid_;
   std::string channel_;
+  bool registered_ = false;
 };
 
 std::unique_ptr<QueueWatch> PgSession::watch(std::int64_t qid) {
@@ -150,6 +163,10 @@ bool PgSession::connect(const std::string& name, QueueManagerLimits& limits, boo
   // channel come in one transaction: no recovery sees the row without the
   // lock, and no stop after the running flag was read goes unheard.
   db_.defer("SET search_path = " + schemaOf(name));
+  // Every statement is prepared once per session (pg_client.h); a generic
+  // plan spares planning it again at each call, and the partition a
+  // message lies in is pruned when the statement runs.
+  db_.defer("SET plan_cache_mode = force_generic_plan");
   db_.defer("BEGIN");
   Result q = db_.run("SELECT running, max_msg_length, max_uncommitted, max_handles, name, lock_space FROM qmgr");
   if (!ok(q) || q.rows() != 1 || q.integer(0, 0) == 0) {
@@ -187,6 +204,7 @@ bool PgSession::connect(const std::string& name, QueueManagerLimits& limits, boo
 }
 
 bool PgSession::removeConnection() {
+  db_.defer("DELETE FROM waiters WHERE conn = $1", {id_});
   db_.defer("DELETE FROM opens WHERE conn = $1", {id_});
   db_.defer("DELETE FROM connections WHERE id = $1", {id_});
   return true;
@@ -293,7 +311,7 @@ void PgSession::endRead() {
 
 void PgSession::notifyAtCommit(std::int64_t qid) {
   if (!notified_.insert(qid).second) return;
-  db_.defer("SELECT pg_notify($1, '')", {queueChannel(space_, qid)});
+  db_.defer("SELECT pg_notify($1, '') FROM waiters WHERE qid = $2 LIMIT 1", {queueChannel(space_, qid), qid});
 }
 
 // ---------------------------------------------------------------- queues
@@ -628,7 +646,7 @@ bool PgSession::settle(std::int64_t owner, bool commit, std::set<std::int64_t>* 
       "WITH gone AS (DELETE FROM messages WHERE uow = $1 AND state = " + leaving + " RETURNING qid), "
       "kept AS (UPDATE messages SET " + restore + " WHERE uow = $1 AND state = " + staying + " RETURNING qid), "
       "changed AS (SELECT qid FROM gone UNION SELECT qid FROM kept) "
-      "SELECT qid, pg_notify($2 || qid, '') FROM changed",
+      "SELECT c.qid, (SELECT pg_notify($2 || c.qid, '') FROM waiters w WHERE w.qid = c.qid LIMIT 1) FROM changed c",
       {owner, "vxqm_" + std::to_string(space_) + "_"});
   if (!ok(r)) return false;
   for (int i = 0; i < r.rows(); ++i) {
@@ -660,6 +678,7 @@ bool PgSession::endConnection(std::int64_t owner) {
   if (!ok(temps)) return false;
   for (int i = 0; i < temps.rows(); ++i) dropQueue(temps.integer(i, 0));
   db_.defer("DELETE FROM opens WHERE conn = $1", {owner});
+  db_.defer("DELETE FROM waiters WHERE conn = $1", {owner});
   db_.defer("DELETE FROM connections WHERE id = $1", {owner});
   return true;
 }

@@ -16,9 +16,11 @@
 //    is gone (a dead process, a lost network, a server restart) is
 //    recovered, and by one recoverer.
 //  - Whatever makes messages visible or changes a queue notifies the
-//    queue's channel inside its transaction, so waiters on every machine
-//    wake when it commits; a watch also wakes at the core's slices, and
-//    looks for dead connections at most every kDeadLookMicros.
+//    queue's channel inside its transaction when some get waits on it (the
+//    waiters table), so waiters on every machine wake when it commits; a
+//    watch also wakes at the core's slices (a backstop for a notification
+//    lost to a race with the waiter's entry), and dead connections are
+//    looked for at most every kDeadLookMicros.
 //  - A stop, a delete or an admin's end of this connection is announced on
 //    the queue manager's control channel; lost() sees it without a round
 //    trip. A lost server connection makes lost() true as well: the core
