@@ -4,13 +4,13 @@
 VX_PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 libicu-dev
   python3 python3-dev pybind11-dev postgresql libpq-dev)
-# The IDL check compiles the module's IDL with widl (wine64-tools). On a fresh
-# machine that package brings the whole Wine library with it (about 70 packages,
-# 130 MB to download), so it is installed only when VX_WITH_WIDL=1; without it
-# the check reports itself skipped.
-if [ "${VX_WITH_WIDL:-0}" = "1" ]; then
-  VX_PACKAGES+=(wine64-tools)
-fi
+# The home platform's build and its tests (scripts/test-home-platform): the
+# mingw-w64 cross compilers, Wine to run what they build (wine brings the
+# wine, wineboot, winepath and regsvr32 commands, wine64 the 64-bit loader)
+# and wine64-tools for widl, which compiles the module's IDL into its type
+# library; the IDL check of the native suites uses the same widl. On a fresh
+# machine these are about 80 packages, 150 MB to download.
+VX_PACKAGES+=(g++-mingw-w64-x86-64 wine wine64 wine64-tools)
 
 vx_install_packages() {
   local missing=()
