@@ -45,8 +45,8 @@ IvxError::~IvxError() = default;
 
 bool IvxError::fail(std::int32_t completion, std::int32_t reason, const char* where, const char* what) {
   ivxDiagnostic(where, ivxSeverityOf(completion), what);
-  reasonCode_ = reason;
-  completionCode_ = completion;
+  setReasonCode(reason);
+  setCompletionCode(completion);
   return false;
 }
 

@@ -9,10 +9,15 @@
 // (VXRC_STORAGE_NOT_AVAILABLE) where they check.
 //
 // IvxError holds the completion code and reason code of the last operation of
-// an object. Thread-safety: none; an object is used by one thread at a time.
+// an object. Thread-safety: an object is used by one thread at a time, with
+// one exception: a queue manager that disconnects closes its open objects and
+// records their codes while another thread may be inside a call of one of
+// them. Each code is therefore a relaxed atomic, so such a store and a
+// concurrent read or clear never tear; the pair is not updated as one.
 // The free functions below are thread-safe.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,25 +55,28 @@ IvxSeverity ivxSeverityOf(std::int32_t completionCode);
 class IvxError : public IvxErr {
  public:
   IvxError() = default;
-  IvxError(const IvxError& other) = default;
+  IvxError(const IvxError& other) : IvxErr() { copyErrorCodes(other); }
   // Copies both codes; assigning an object to itself changes nothing.
-  IvxError& operator=(const IvxError& other) = default;
+  IvxError& operator=(const IvxError& other) {
+    copyErrorCodes(other);
+    return *this;
+  }
   virtual ~IvxError();
 
-  std::int32_t completionCode() const { return completionCode_; }
-  std::int32_t reasonCode() const { return reasonCode_; }
+  std::int32_t completionCode() const { return completionCode_.load(std::memory_order_relaxed); }
+  std::int32_t reasonCode() const { return reasonCode_.load(std::memory_order_relaxed); }
   // Store the value as given; no range check.
-  void setCompletionCode(std::int32_t code) { completionCode_ = code; }
-  void setReasonCode(std::int32_t code) { reasonCode_ = code; }
+  void setCompletionCode(std::int32_t code) { completionCode_.store(code, std::memory_order_relaxed); }
+  void setReasonCode(std::int32_t code) { reasonCode_.store(code, std::memory_order_relaxed); }
   // Sets both codes to 0.
   void clearErrorCodes() {
-    reasonCode_ = 0;
-    completionCode_ = 0;
+    setReasonCode(0);
+    setCompletionCode(0);
   }
   // Copies the reason code, then the completion code, of `other`.
   void copyErrorCodes(const IvxError& other) {
-    reasonCode_ = other.reasonCode_;
-    completionCode_ = other.completionCode_;
+    setReasonCode(other.reasonCode());
+    setCompletionCode(other.completionCode());
   }
 
   // The one place where an operation records a failure or warning: sets the
@@ -84,8 +92,8 @@ class IvxError : public IvxErr {
   bool checkWritePointer(void* address, std::uint32_t length) const;
 
  private:
-  std::int32_t completionCode_ = 0;
-  std::int32_t reasonCode_ = 0;
+  std::atomic<std::int32_t> completionCode_{0};
+  std::atomic<std::int32_t> reasonCode_{0};
 };
 
 namespace vx::objectlib::testing {
