@@ -29,7 +29,8 @@ const std::string kQueueColumns =
     "(SELECT count(*) FROM messages m WHERE m.qid = queues.qid AND m.state IN (" +
     state(kVisible) + ", " + state(kPutInUnit) + ", " + state(kGotInUnit) +
     ")), max_depth, max_msg_length, inhibit_get, inhibit_put, def_priority, def_persistence, "
-    "def_input_open_option, shareability, msg_delivery_sequence";
+    "def_input_open_option, shareability, msg_delivery_sequence, "
+    "EXISTS (SELECT 1 FROM messages m WHERE m.qid = queues.qid AND m.expires <> 0)";
 
 void loadQueue(const Result& r, QueueInfo& q) {
   q.qid = r.integer(0, 0);
@@ -325,6 +326,7 @@ bool PgSession::readQueue(std::int64_t qid, QueueInfo& info) {
     return false;
   }
   loadQueue(r, info);
+  noteExpiring(info.qid, r.integer(0, 16) != 0);
   return true;
 }
 
@@ -337,6 +339,7 @@ bool PgSession::readQueue(const std::string& name, QueueInfo& info) {
     return false;
   }
   loadQueue(r, info);
+  noteExpiring(info.qid, r.integer(0, 16) != 0);
   return true;
 }
 
@@ -469,14 +472,23 @@ bool PgSession::insertMessage(std::int64_t qid, int rank, MessageState st, bool 
   // Expiry counts in tenths of a second from the put.
   std::int64_t expires = md.Expiry > 0 ? wallMillis() + static_cast<std::int64_t>(md.Expiry) * 100 : 0;
   std::string packed = packDescriptor(md);
-  db_.defer(
+  std::vector<Param> params{qid, rank, static_cast<int>(st), st == kVisible ? std::int64_t{0} : id_,
+                            persistent ? 1 : 0, Param::bytes(md.MessageId, 24), Param::bytes(md.CorrelationId, 24),
+                            Param::bytes(md.GroupId, 24), static_cast<std::int64_t>(md.MessageSequenceNumber),
+                            Param::bytes(packed.data(), packed.size()), Param::bytes(data, length), expires};
+  static const std::string insert =
       "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
-      "expires) VALUES ($1, $2, $3, $4, $5 <> 0, $6, $7, $8, $9, $10, $11, $12)",
-      {qid, rank, static_cast<int>(st), st == kVisible ? std::int64_t{0} : id_, persistent ? 1 : 0,
-       Param::bytes(md.MessageId, 24), Param::bytes(md.CorrelationId, 24), Param::bytes(md.GroupId, 24),
-       static_cast<std::int64_t>(md.MessageSequenceNumber), Param::bytes(packed.data(), packed.size()),
-       Param::bytes(data, length), expires});
-  if (st == kVisible) notifyAtCommit(qid);
+      "expires) VALUES ($1, $2, $3, $4, $5 <> 0, $6, $7, $8, $9, $10, $11, $12)";
+  if (st == kVisible && notified_.insert(qid).second) {
+    // The first visible message of a queue in this transaction tells the
+    // queue's waiters in the same statement.
+    params.push_back(queueChannel(space_, qid));
+    db_.defer("WITH added AS (" + insert + " RETURNING qid) "
+              "SELECT pg_notify($13, '') FROM waiters w WHERE w.qid = (SELECT qid FROM added) LIMIT 1",
+              std::move(params));
+    return true;
+  }
+  db_.defer(insert, std::move(params));
   return true;
 }
 
@@ -486,7 +498,19 @@ bool PgSession::addDepth(std::int64_t, std::int64_t) {
   return true;
 }
 
+void PgSession::noteExpiring(std::int64_t qid, bool any) {
+  if (any) {
+    expiring_.insert(qid);
+  } else {
+    expiring_.erase(qid);
+  }
+}
+
 bool PgSession::discardExpired(std::int64_t qid, std::int64_t nowMillis) {
+  // The get read its queue a moment ago: when no message of it had an
+  // expiry then, none has run out now (an expiry is at least a tenth of a
+  // second), and the statement is spared.
+  if (expiring_.count(qid) == 0) return true;
   // Rows another get holds are passed over: they are that get's to settle.
   db_.defer(
       "DELETE FROM messages WHERE (seq, persistent) IN (SELECT seq, persistent FROM messages WHERE qid = $1 "

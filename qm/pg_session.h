@@ -115,6 +115,8 @@ class PgSession final : public StoreSession {
   // The persistence of message `seq` when this transaction found it, so
   // that its change names one partition; -1 when unknown.
   int knownPersistence(std::int64_t seq) const;
+  // Notes whether queue `qid` held a message with an expiry when read.
+  void noteExpiring(std::int64_t qid, bool any);
   std::string rowCondition(std::int64_t seq, std::vector<Param>& params) const;
   // Backs out unit `owner` and forgets the connection (see endConnection in
   // the SQLite store), inside the current transaction.
@@ -134,6 +136,7 @@ class PgSession final : public StoreSession {
   std::set<std::int64_t> notified_;           // queues this transaction notifies
   std::map<std::int64_t, bool> found_;        // messages this transaction found, by seq
   std::set<std::int64_t> listening_;          // queue channels this session listens on
+  std::set<std::int64_t> expiring_;           // queues that held a message with an expiry when last read
   std::int64_t lastDeadLook_ = 0;
   os::CancelSignal cancel_;                   // raised by wake()
 };
