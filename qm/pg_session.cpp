@@ -86,16 +86,32 @@ class PgSession::Watch final : public QueueWatch {
         return false;
       }
       registered_ = true;
+      lastLook_ = os::monotonicMicros();
       return true;
     }
-    int ms = static_cast<int>(std::max<std::int64_t>(1, (micros + 999) / 1000));
+    // The backstop: a notification lost to the race of a put with this
+    // waiter's entry, or to anything else, delays the get by at most
+    // kBackstopMicros, after which the sleep reports a change and the core
+    // looks at the queue again.
+    std::int64_t now = os::monotonicMicros();
+    std::int64_t backstop = lastLook_ + kBackstopMicros - now;
+    if (backstop <= 0) {
+      lastLook_ = now;
+      return true;
+    }
+    std::int64_t span = std::min(micros, backstop);
+    int ms = static_cast<int>(std::max<std::int64_t>(1, (span + 999) / 1000));
     int n = owner_.db_.waitForNotification({channel_}, &owner_.cancel_, ms);
     if (n == -1) {
       owner_.cancel_.clear();
       return true;
     }
     if (n == -2) owner_.failure_ = StoreFailure::kLost;
-    return n > 0;
+    if (n > 0 || os::monotonicMicros() - lastLook_ >= kBackstopMicros) {
+      lastLook_ = os::monotonicMicros();
+      return true;
+    }
+    return false;
   }
 
  private:
@@ -103,6 +119,7 @@ class PgSession::Watch final : public QueueWatch {
   std::int64_t qid_;
   std::string channel_;
   bool registered_ = false;
+  std::int64_t lastLook_ = os::monotonicMicros();
 };
 
 std::unique_ptr<QueueWatch> PgSession::watch(std::int64_t qid) {

@@ -101,6 +101,9 @@ class PgSession final : public StoreSession {
   // How often a watch, a get that finds nothing or a full queue may look
   // for connections whose server session is gone.
   static constexpr std::int64_t kDeadLookMicros = 500 * 1000;
+  // How long a waiting get sleeps at most before it looks at its queue
+  // again, notified or not.
+  static constexpr std::int64_t kBackstopMicros = 1000 * 1000;
 
  private:
   class Watch;

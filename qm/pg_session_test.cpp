@@ -14,6 +14,8 @@
 #include <string>
 
 #include "platform/os/ipc.h"
+#include "platform/os/os.h"
+#include "platform/registry/registry.h"
 #include "qm/pg_schema.h"
 
 namespace vx::qm::pg {
@@ -207,6 +209,39 @@ TEST_F(PgStore, ACommitWakesAWatchOnAnotherSession) {
   EXPECT_TRUE(watch->sleep(5000 * 1000));
   EXPECT_LT(os::monotonicMicros() - start, 2000 * 1000);
   other.join();
+}
+
+TEST_F(PgStore, AWatchLooksAgainAtTheBackstopWithoutANotification) {
+  // A message that arrives unannounced (its notification lost) is found by
+  // the look the backstop brings about, within about a second.
+  PgSession waiter;
+  connect(waiter);
+  auto watch = waiter.watch(qid);
+  EXPECT_TRUE(watch->sleep(1000 * 1000));  // begins to listen, asks for a look
+  std::int64_t start = os::monotonicMicros();
+  int slices = 0;
+  while (!watch->sleep(200 * 1000)) ++slices;
+  std::int64_t waited = os::monotonicMicros() - start;
+  EXPECT_GE(waited, PgSession::kBackstopMicros - 50 * 1000);
+  EXPECT_LT(waited, PgSession::kBackstopMicros + 500 * 1000);
+  EXPECT_GE(slices, 3);
+}
+
+TEST(PgSettings, TheEnvironmentComesBeforeTheRegistry) {
+  const char* server = std::getenv("VXQM_PG");
+  const std::string saved = server != nullptr ? server : "";
+  const std::string dir = "/tmp/vxpg-registry-" + std::to_string(os::processId());
+  (void)os::setEnv("VX_REGISTRY_DIR", dir.c_str());
+  (void)os::setEnv("VXQM_PG", "");
+  EXPECT_EQ(configuredConninfo(), "");
+  ASSERT_EQ(registry::setString(HKEY_LOCAL_MACHINE, "Software\\Corvane\\Vexor\\CurrentVersion", "PostgreSQL",
+                                "host=db1 dbname=queues"),
+            0);
+  EXPECT_EQ(configuredConninfo(), "host=db1 dbname=queues");
+  (void)os::setEnv("VXQM_PG", "host=db2");
+  EXPECT_EQ(configuredConninfo(), "host=db2");
+  (void)os::setEnv("VXQM_PG", saved.c_str());
+  (void)os::removeTree(dir);
 }
 
 }  // namespace
