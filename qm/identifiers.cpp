@@ -52,21 +52,29 @@ void putDateTime(VXCHAR* date8, VXCHAR* time8) {
   auto now = std::chrono::system_clock::now();
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   auto hundredths = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 / 10;
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  // Digits written directly: this runs on every put.
+  // Digits written directly: this runs on every put. The date and the time
+  // to the second are made again only when the second changes.
   auto two = [](VXCHAR* out, int v) {
     out[0] = static_cast<VXCHAR>('0' + v / 10 % 10);
     out[1] = static_cast<VXCHAR>('0' + v % 10);
   };
-  int year = tm.tm_year + 1900;
-  two(date8, year / 100);
-  two(date8 + 2, year % 100);
-  two(date8 + 4, tm.tm_mon + 1);
-  two(date8 + 6, tm.tm_mday);
-  two(time8, tm.tm_hour);
-  two(time8 + 2, tm.tm_min);
-  two(time8 + 4, tm.tm_sec);
+  thread_local std::time_t madeFor = -1;
+  thread_local VXCHAR date[8], time[6];
+  if (seconds != madeFor) {
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    int year = tm.tm_year + 1900;
+    two(date, year / 100);
+    two(date + 2, year % 100);
+    two(date + 4, tm.tm_mon + 1);
+    two(date + 6, tm.tm_mday);
+    two(time, tm.tm_hour);
+    two(time + 2, tm.tm_min);
+    two(time + 4, tm.tm_sec);
+    madeFor = seconds;
+  }
+  std::memcpy(date8, date, sizeof date);
+  std::memcpy(time8, time, sizeof time);
   two(time8 + 6, static_cast<int>(hundredths));
 }
 

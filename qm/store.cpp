@@ -341,6 +341,7 @@ Database::~Database() { close(); }
 
 void Database::close() {
   cache_.clear();
+  recent_ = {};
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
   sync_ = -1;
@@ -429,6 +430,7 @@ bool Database::checkSchema() {
     }
     if (exec("COMMIT") != SQLITE_OK) return false;
     cache_.clear();
+  recent_ = {};
     user = step.from + 1;
   }
   if (user != kSchemaVersion) {
@@ -445,9 +447,18 @@ bool Database::checkSchema() {
 }
 
 Statement* Database::cached(std::string_view sql) {
+  Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(sql.data()) >> 3 ^ sql.size()) % recent_.size()];
+  if (recent.statement != nullptr && recent.length == sql.size() &&
+      std::memcmp(recent.text, sql.data(), sql.size()) == 0) {
+    recent.statement->reset();
+    return recent.statement;
+  }
   auto it = cache_.find(sql);
   if (it != cache_.end()) {
     it->second->reset();
+    // The entry names the cache's own copy of the text, which lives as
+    // long as the statement.
+    recent = {it->first.data(), it->first.size(), it->second.get()};
     return it->second.get();
   }
   sqlite3_stmt* stmt = nullptr;

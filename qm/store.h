@@ -10,6 +10,7 @@
 // time (the connection that owns it serialises its calls).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -168,6 +169,16 @@ class Database {
 
   sqlite3* db_ = nullptr;
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> cache_;
+  // The statements last found, by the address and length of their text:
+  // most callers pass the same constant text every time, whose entry here
+  // is checked with one comparison of the text instead of the several a
+  // search of cache_ makes among texts that share long beginnings.
+  struct Recent {
+    const char* text = nullptr;
+    std::size_t length = 0;
+    Statement* statement = nullptr;
+  };
+  std::array<Recent, 32> recent_{};
   std::string error_;
   int sync_ = -1;  // unknown
   Wakeup* shared_ = nullptr;
