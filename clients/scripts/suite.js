@@ -8,7 +8,9 @@
 //
 // QUEUE_MANAGER is the default queue manager, with a maximum message length
 // of 65536 and the queues SCRIPT.DATA, SCRIPT.OTHER, SCRIPT.LIST.A,
-// SCRIPT.LIST.B and SCRIPT.INHIBITED (put-inhibited), all empty;
+// SCRIPT.LIST.B, SCRIPT.INHIBITED (put-inhibited) and SCRIPT.ATTRS (maximum
+// depth 500, maximum message length 20000, description "orders to ship",
+// default priority 4, persistent by default, back-out threshold 3), all empty;
 // STOPPED_QUEUE_MANAGER exists and is stopped. The type library's constants
 // (VXOO_OUTPUT and the rest) must be defined before this file: the runner
 // puts them in front of it (scripts/test-home-platform).
@@ -25,7 +27,7 @@
 
 var QM = WScript.Arguments(0);
 var STOPPED = WScript.Arguments(1);
-var DATA = "SCRIPT.DATA", OTHER = "SCRIPT.OTHER", INHIBITED = "SCRIPT.INHIBITED";
+var DATA = "SCRIPT.DATA", OTHER = "SCRIPT.OTHER", INHIBITED = "SCRIPT.INHIBITED", ATTRS = "SCRIPT.ATTRS";
 // Encodings: integers, decimals and floats reversed (the native 546); all
 // normal (273); normal integers and decimals with HEXF floats (785).
 var NORMAL = 273, HEXF = 785;
@@ -266,6 +268,86 @@ test("queue manager connect and disconnect", function () {
   check("IsConnected after", qm.IsConnected, false);
   qm.Commit();
   checkCodes("commit after disconnect", qm, 2, 6124);
+  session.ExceptionThreshold = 2;
+});
+
+test("sessions share their codes", function () {
+  var session = newSession(3), other = new ActiveXObject("VXAUTO200.VXSession");
+  var qm = new ActiveXObject("VXAUTO200.VXQueueManager");
+  qm.Commit();
+  check("the other session's threshold", other.ExceptionThreshold, 3);
+  checkCodes("the other session", other, 2, 6124);
+  other.ClearErrorCodes();
+  checkCodes("cleared through either", session, 0, 0);
+  checkCodes("objects keep their own", qm, 2, 6124);
+  session.ExceptionThreshold = 2;
+});
+
+test("queue open options, attributes and argument checks", function () {
+  var session = newSession(3);
+  var qm = session.AccessQueueManager(QM);
+  var cases = [
+    // open options, the queue-manager name argument (undefined: none), expected codes
+    [VXOO_OUTPUT, undefined, 0, 0],
+    [VXOO_INQUIRE | VXOO_SET, undefined, 0, 0],
+    [VXOO_INPUT_SHARED | VXOO_BROWSE | VXOO_OUTPUT, undefined, 0, 0],
+    [VXOO_OUTPUT, QM, 0, 0],
+    [VXOO_OUTPUT, 7, 2, 2043],
+    [VXOO_OUTPUT, "NO.SUCH.QM", 2, 2087]];
+  var i, queue;
+  for (i = 0; i < cases.length; i++) {
+    var c = cases[i], label = "open " + c[0] + " " + c[1];
+    queue = c[1] === undefined ? qm.AccessQueue(ATTRS, c[0]) : qm.AccessQueue(ATTRS, c[0], c[1]);
+    checkCodes(label, qm, c[2], c[3]);
+    checkCodes(label + " session", session, c[2], c[3]);
+    if (c[2] == 2) {
+      check(label + " gives no queue", queue, null);
+      continue;
+    }
+    check(label + " open", queue.IsOpen + "/" + queue.Name + "/" + queue.OpenOptions, "true/" + ATTRS + "/" + c[0]);
+    check(label + " queue manager name", queue.QueueManagerName, c[1] === undefined ? "" : c[1]);
+    check(label + " DynamicQueueName", queue.DynamicQueueName, "AVX.*");
+    queue.Close();
+  }
+  // Attributes through a queue opened for inquiry, as the queue was defined.
+  queue = qm.AccessQueue(ATTRS, VXOO_INQUIRE);
+  var attributes = [["MaximumDepth", 500], ["MaximumMessageLength", 20000], ["Description", "orders to ship"],
+                    ["DefaultPriority", 4], ["DefaultPersistence", 1], ["BackoutThreshold", 3], ["QueueType", 1],
+                    ["InhibitPut", 0], ["InhibitGet", 0], ["CurrentDepth", 0], ["BackoutRequeueName", ""]];
+  for (i = 0; i < attributes.length; i++) {
+    check(attributes[i][0], queue[attributes[i][0]], attributes[i][1]);
+    checkCodes(attributes[i][0], queue, 0, 0);
+  }
+  // Exclusive input refuses a second opener until it closes.
+  var first = qm.AccessQueue(ATTRS, VXOO_INPUT_EXCLUSIVE);
+  check("a second opener", qm.AccessQueue(ATTRS, VXOO_INPUT_SHARED), null);
+  checkCodes("a second opener", qm, 2, 2042);
+  first.Close();
+  check("after the close", qm.AccessQueue(ATTRS, VXOO_INPUT_SHARED) !== null, true);
+  // Arguments are checked before anything is put or got; open options too.
+  queue = qm.AccessQueue(ATTRS, VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_INQUIRE);
+  var message = putText(queue, session, "stays", VXPMO_NO_SYNCPOINT);
+  var output = qm.AccessQueue(ATTRS, VXOO_OUTPUT), inquire = qm.AccessQueue(ATTRS, VXOO_INQUIRE);
+  var refusals = [
+    [function () { queue.Put(null); }, queue, 6108],
+    [function () { queue.Put(session); }, queue, 2043],
+    [function () { queue.Put(7); }, queue, 2043],
+    [function () { queue.Put(message, 5); }, queue, 2043],
+    [function () { queue.Put(message, session.AccessGetMessageOptions()); }, queue, 2043],
+    [function () { queue.Get(null); }, queue, 6108],
+    [function () { queue.Get(session.AccessPutMessageOptions()); }, queue, 2043],
+    [function () { queue.Get(message, session.AccessPutMessageOptions()); }, queue, 2043],
+    [function () { queue.Get(message, session.AccessGetMessageOptions(), "ten"); }, queue, 2043],
+    [function () { queue.Get(message, session.AccessGetMessageOptions(), -1); }, queue, 2005],
+    [function () { output.Get(message); }, output, 6127],
+    [function () { inquire.Put(message); }, inquire, 6127]];
+  for (i = 0; i < refusals.length; i++) {
+    refusals[i][0]();
+    checkCodes("refusal " + i, refusals[i][1], 2, refusals[i][2]);
+    checkCodes("refusal " + i + " session", session, 2, refusals[i][2]);
+    check("refusal " + i + " depth", queue.CurrentDepth, 1);
+  }
+  check("the message stays", getText(queue, session, VXGMO_NO_SYNCPOINT), "stays");
   session.ExceptionThreshold = 2;
 });
 

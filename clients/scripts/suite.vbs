@@ -7,7 +7,9 @@
 '
 ' QUEUE_MANAGER is the default queue manager, with a maximum message length
 ' of 65536 and the queues SCRIPT.DATA, SCRIPT.OTHER, SCRIPT.LIST.A,
-' SCRIPT.LIST.B and SCRIPT.INHIBITED (put-inhibited), all empty;
+' SCRIPT.LIST.B, SCRIPT.INHIBITED (put-inhibited) and SCRIPT.ATTRS (maximum
+' depth 500, maximum message length 20000, description "orders to ship",
+' default priority 4, persistent by default, back-out threshold 3), all empty;
 ' STOPPED_QUEUE_MANAGER exists and is stopped. The type library's constants
 ' (VXOO_OUTPUT and the rest) must be defined before this file: the runner
 ' puts them in front of it (scripts/test-home-platform).
@@ -22,7 +24,9 @@
 ' it: none is used. A variable passed to an optional integer argument
 ' arrives by reference, which the objects refuse: such arguments are
 ' written in parentheses, as (n), to pass the value; so are optional string
-' arguments such as AddDistributionListItem's queue-manager name.
+' arguments such as AddDistributionListItem's queue-manager name. Names
+' are not case-sensitive, so no local shares a name with a global or a
+' constant here (a local "other" beside the constant OTHER stops the test).
 Option Explicit
 
 Dim QM_NAME, STOPPED_NAME
@@ -31,6 +35,7 @@ STOPPED_NAME = WScript.Arguments(1)
 Const DATA = "SCRIPT.DATA"
 Const OTHER = "SCRIPT.OTHER"
 Const INHIBITED = "SCRIPT.INHIBITED"
+Const ATTRS = "SCRIPT.ATTRS"
 ' Encodings: integers, decimals and floats reversed (the native 546); all
 ' normal (273); normal integers and decimals with HEXF floats (785).
 Const NORMAL = 273
@@ -420,6 +425,107 @@ Sub ReasonCodeNames()
   For Each c In cases
     Check "ReasonCodeName(" & c(0) & ")", Left(session.ReasonCodeName(c(0)), Len(c(1))), c(1)
   Next
+End Sub
+
+Sub SessionsShareTheirCodes()
+  Dim session, second, qm
+  Set session = CreateObject("VXAUTO200.VXSession")
+  session.ExceptionThreshold = 3
+  Set second = CreateObject("VXAUTO200.VXSession")
+  Set qm = CreateObject("VXAUTO200.VXQueueManager")
+  qm.Commit
+  Check "the second session's threshold", second.ExceptionThreshold, 3
+  CheckCodes "the second session", second, 2, 6124
+  second.ClearErrorCodes
+  CheckCodes "cleared through either", session, 0, 0
+  CheckCodes "objects keep their own", qm, 2, 6124
+  session.ExceptionThreshold = 2
+End Sub
+
+' After a refused call: its codes on the object and the session, and the
+' message still on the queue.
+Sub CheckRefused(label, obj, session, queue, reason)
+  CheckCodes label, obj, 2, reason
+  CheckCodes label & " session", session, 2, reason
+  Check label & " depth", queue.CurrentDepth, 1
+End Sub
+
+Sub QueueOpenOptionsAttributesAndArguments()
+  Dim session, qm, queue, first, output, inquire, message, cases, c, label, attributes
+  Set session = CreateObject("VXAUTO200.VXSession")
+  session.ExceptionThreshold = 3
+  Set qm = session.AccessQueueManager(QM_NAME)
+  ' open options, expected codes, with no queue-manager name argument
+  cases = Array(Array(VXOO_OUTPUT, 0, 0), Array(VXOO_INQUIRE Or VXOO_SET, 0, 0), _
+    Array(VXOO_INPUT_SHARED Or VXOO_BROWSE Or VXOO_OUTPUT, 0, 0))
+  For Each c In cases
+    label = "open " & c(0)
+    Set queue = qm.AccessQueue(ATTRS, c(0))
+    CheckCodes label, qm, c(1), c(2)
+    Check label & " IsOpen", queue.IsOpen, True
+    Check label & " Name", queue.Name, ATTRS
+    Check label & " OpenOptions", queue.OpenOptions, c(0)
+    Check label & " DynamicQueueName", queue.DynamicQueueName, "AVX.*"
+    queue.Close
+  Next
+  Set queue = qm.AccessQueue(ATTRS, VXOO_OUTPUT, (QM_NAME))
+  CheckCodes "open naming the queue manager", qm, 0, 0
+  Check "its QueueManagerName", queue.QueueManagerName, QM_NAME
+  Set queue = qm.AccessQueue(ATTRS, VXOO_OUTPUT, 7)
+  CheckCodes "a number for the queue-manager name", qm, 2, 2043
+  Check "gives no queue", queue Is Nothing, True
+  Set queue = qm.AccessQueue(ATTRS, VXOO_OUTPUT, "NO.SUCH.QM")
+  CheckCodes "an unknown queue manager", qm, 2, 2087
+  ' Attributes through a queue opened for inquiry, as the queue was defined.
+  Set queue = qm.AccessQueue(ATTRS, VXOO_INQUIRE)
+  Check "MaximumDepth", queue.MaximumDepth, 500
+  Check "MaximumMessageLength", queue.MaximumMessageLength, 20000
+  Check "Description", queue.Description, "orders to ship"
+  Check "DefaultPriority", queue.DefaultPriority, 4
+  Check "DefaultPersistence", queue.DefaultPersistence, 1
+  Check "BackoutThreshold", queue.BackoutThreshold, 3
+  Check "QueueType", queue.QueueType, 1
+  Check "InhibitPut", queue.InhibitPut, 0
+  Check "CurrentDepth", queue.CurrentDepth, 0
+  CheckCodes "attributes", queue, 0, 0
+  ' Exclusive input refuses a second opener until it closes.
+  Set first = qm.AccessQueue(ATTRS, VXOO_INPUT_EXCLUSIVE)
+  Set queue = qm.AccessQueue(ATTRS, VXOO_INPUT_SHARED)
+  CheckCodes "a second opener", qm, 2, 2042
+  Check "a second opener gets no queue", queue Is Nothing, True
+  first.Close
+  Set queue = qm.AccessQueue(ATTRS, VXOO_INPUT_SHARED)
+  Check "after the close", queue Is Nothing, False
+  ' Arguments are checked before anything is put or got; open options too.
+  Set queue = qm.AccessQueue(ATTRS, VXOO_OUTPUT Or VXOO_INPUT_SHARED Or VXOO_INQUIRE)
+  PutText queue, session, "stays", VXPMO_NO_SYNCPOINT
+  Set message = session.AccessMessage()
+  queue.Put Nothing
+  CheckRefused "Put Nothing", queue, session, queue, 6108
+  queue.Put session
+  CheckRefused "Put a session", queue, session, queue, 2043
+  queue.Put 7
+  CheckRefused "Put 7", queue, session, queue, 2043
+  queue.Put message, 5
+  CheckRefused "Put with 5 for options", queue, session, queue, 2043
+  queue.Put message, session.AccessGetMessageOptions()
+  CheckRefused "Put with get options", queue, session, queue, 2043
+  queue.Get Nothing
+  CheckRefused "Get Nothing", queue, session, queue, 6108
+  queue.Get session.AccessPutMessageOptions()
+  CheckRefused "Get into put options", queue, session, queue, 2043
+  queue.Get message, session.AccessGetMessageOptions(), "ten"
+  CheckRefused "Get with a text length", queue, session, queue, 2043
+  queue.Get message, session.AccessGetMessageOptions(), -1
+  CheckRefused "Get with a negative length", queue, session, queue, 2005
+  Set output = qm.AccessQueue(ATTRS, VXOO_OUTPUT)
+  output.Get message
+  CheckRefused "Get from a queue open for output", output, session, queue, 6127
+  Set inquire = qm.AccessQueue(ATTRS, VXOO_INQUIRE)
+  inquire.Put message
+  CheckRefused "Put to a queue open for inquiry", inquire, session, queue, 6127
+  Check "the message stays", GetText(queue, session, VXGMO_NO_SYNCPOINT), "stays"
+  session.ExceptionThreshold = 2
 End Sub
 
 Sub PutAndGetText()
@@ -887,6 +993,8 @@ Start "AccessQueueManager fails by error or by codes": AccessQueueManagerFailsBy
 Start "errors caught with On Error Resume Next": ErrorsCaughtWithOnErrorResumeNext: Finish
 Start "queue manager connect and disconnect": QueueManagerConnectAndDisconnect: Finish
 Start "reason code names": ReasonCodeNames: Finish
+Start "sessions share their codes": SessionsShareTheirCodes: Finish
+Start "queue open options, attributes and argument checks": QueueOpenOptionsAttributesAndArguments: Finish
 Start "put and get text": PutAndGetText: Finish
 Start "units of work": UnitsOfWork: Finish
 Start "browse and match": BrowseAndMatch: Finish
