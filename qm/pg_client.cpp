@@ -187,8 +187,9 @@ Result Session::pipeline(const std::string* sql, const std::vector<Param>* param
     deferred_.clear();
     return Result();
   }
-  std::vector<Deferred> batch;
+  std::vector<Deferred> batch, trailing;
   batch.swap(deferred_);
+  if (sql != nullptr) trailing.swap(trailing_);
   ++exchanges_;
   auto broken = [&] {
     error_ = PQerrorMessage(conn_);
@@ -222,6 +223,11 @@ Result Session::pipeline(const std::string* sql, const std::vector<Param>* param
     if (!sendOne(d.sql, d.params)) return broken();
   }
   if (sql != nullptr && !sendOne(*sql, *params)) return broken();
+  // The result that counts: the statement's own, else the last deferred.
+  const std::size_t counted = expected.size();
+  for (const Deferred& d : trailing) {
+    if (!sendOne(d.sql, d.params)) return broken();
+  }
   if (PQpipelineSync(conn_) != 1) return broken();
   Result first;  // the first failure
   Result last;
@@ -238,12 +244,17 @@ Result Session::pipeline(const std::string* sql, const std::vector<Param>* param
       // skipped after an earlier failure is made again next time.
       if (good) prepared_[*expected[i].text] = expected[i].preparing;
     }
+    if (i >= counted) {
+      // A trailing statement: its failure is noted, never the caller's.
+      if (!good && status != PGRES_PIPELINE_ABORTED) error_ = r.error();
+      continue;
+    }
     if (!failed && !good) {
       failed = true;
       first = std::move(r);
       continue;
     }
-    if (i + 1 == expected.size()) last = std::move(r);
+    if (i + 1 == counted) last = std::move(r);
   }
   // The sync's own result closes the pipeline.
   Result sync(PQgetResult(conn_));
@@ -280,6 +291,10 @@ Result Session::exec(std::string_view sql) {
   if (!r.ok()) noteFailure(r);
   keepNotifications();
   return r;
+}
+
+void Session::after(std::string_view sql, std::vector<Param> params) {
+  trailing_.push_back({std::string(sql), std::move(params)});
 }
 
 void Session::defer(std::string_view sql, std::vector<Param> params) {

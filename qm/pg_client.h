@@ -112,8 +112,17 @@ class Session {
   void defer(std::string_view sql, std::vector<Param> params = {});
   // Sends the deferred statements now. False (error() set) when one failed.
   bool flush();
+  // Queues `sql` to be sent right after the statement of the next run(),
+  // in the same exchange, in a transaction of its own when that statement
+  // ends one (a COMMIT). Its result is not waited for by anyone: a failure
+  // of it is only noted in error() (a broken connection still shows in
+  // lost()).
+  void after(std::string_view sql, std::vector<Param> params = {});
   // Forgets the deferred statements without sending them.
-  void dropDeferred() { deferred_.clear(); }
+  void dropDeferred() {
+    deferred_.clear();
+    trailing_.clear();
+  }
   bool hasDeferred() const { return !deferred_.empty(); }
   // Counts the exchanges with the server: it changes whenever a statement
   // (deferred ones included) has been sent.
@@ -158,6 +167,7 @@ class Session {
 
   pg_conn* conn_ = nullptr;
   std::vector<Deferred> deferred_;
+  std::vector<Deferred> trailing_;
   std::map<std::string, std::string, std::less<>> prepared_;  // statement text -> its name
   std::uint64_t nextName_ = 0;
   std::map<std::string, std::set<std::string>> notifications_;

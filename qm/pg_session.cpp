@@ -282,7 +282,17 @@ bool PgSession::commit() {
   if (!inWrite_) return false;
   inWrite_ = false;
   found_.clear();
-  notified_.clear();
+  if (!notified_.empty()) {
+    // The waiters of the queues changed are told in a transaction of its
+    // own right after the commit, in the same exchange: a transaction that
+    // notifies takes one server-wide lock at its commit, and this one
+    // writes nothing, so it never holds that lock through a log flush.
+    std::string qids = "{";
+    for (std::int64_t qid : notified_) qids += (qids.size() > 1 ? "," : "") + std::to_string(qid);
+    db_.after("SELECT pg_notify($1 || w.qid, '') FROM (SELECT DISTINCT qid FROM waiters WHERE qid = ANY($2::int8[])) w",
+              {"vxqm_" + std::to_string(space_) + "_", qids + "}"});
+    notified_.clear();
+  }
   Result r = db_.run("COMMIT");
   if (!ok(r)) {
     db_.dropDeferred();
@@ -327,10 +337,7 @@ void PgSession::endRead() {
   if (sent && !db_.lost()) db_.exec("COMMIT");
 }
 
-void PgSession::notifyAtCommit(std::int64_t qid) {
-  if (!notified_.insert(qid).second) return;
-  db_.defer("SELECT pg_notify($1, '') FROM waiters WHERE qid = $2 LIMIT 1", {queueChannel(space_, qid), qid});
-}
+void PgSession::notifyAtCommit(std::int64_t qid) { notified_.insert(qid); }
 
 // ---------------------------------------------------------------- queues
 
@@ -496,15 +503,7 @@ bool PgSession::insertMessage(std::int64_t qid, int rank, MessageState st, bool 
   static const std::string insert =
       "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
       "expires) VALUES ($1, $2, $3, $4, $5 <> 0, $6, $7, $8, $9, $10, $11, $12)";
-  if (st == kVisible && notified_.insert(qid).second) {
-    // The first visible message of a queue in this transaction tells the
-    // queue's waiters in the same statement.
-    params.push_back(queueChannel(space_, qid));
-    db_.defer("WITH added AS (" + insert + " RETURNING qid) "
-              "SELECT pg_notify($13, '') FROM waiters w WHERE w.qid = (SELECT qid FROM added) LIMIT 1",
-              std::move(params));
-    return true;
-  }
+  if (st == kVisible) notifyAtCommit(qid);
   db_.defer(insert, std::move(params));
   return true;
 }
@@ -687,8 +686,8 @@ bool PgSession::settle(std::int64_t owner, bool commit, std::set<std::int64_t>* 
       "WITH gone AS (DELETE FROM messages WHERE uow = $1 AND state = " + leaving + " RETURNING qid), "
       "kept AS (UPDATE messages SET " + restore + " WHERE uow = $1 AND state = " + staying + " RETURNING qid), "
       "changed AS (SELECT qid FROM gone UNION SELECT qid FROM kept) "
-      "SELECT c.qid, (SELECT pg_notify($2 || c.qid, '') FROM waiters w WHERE w.qid = c.qid LIMIT 1) FROM changed c",
-      {owner, "vxqm_" + std::to_string(space_) + "_"});
+      "SELECT qid FROM changed",
+      {owner});
   if (!ok(r)) return false;
   for (int i = 0; i < r.rows(); ++i) {
     std::int64_t qid = r.integer(i, 0);

@@ -16,8 +16,9 @@
 //    is gone (a dead process, a lost network, a server restart) is
 //    recovered, and by one recoverer.
 //  - Whatever makes messages visible or changes a queue notifies the
-//    queue's channel inside its transaction when some get waits on it (the
-//    waiters table), so waiters on every machine wake when it commits; a
+//    queue's channel right after its commit, in the same exchange, when
+//    some get waits on it (the waiters table), so waiters on every machine
+//    wake once the change is theirs to see; a
 //    watch also wakes at the core's slices (a backstop for a notification
 //    lost to a race with the waiter's entry), and dead connections are
 //    looked for at most every kDeadLookMicros.
@@ -112,8 +113,8 @@ class PgSession final : public StoreSession {
   bool failed();
   // Checks `r`; on failure records it and returns false.
   bool ok(const Result& r);
-  // Notifies the waiters of queue `qid` when the current transaction
-  // commits (once per queue and transaction).
+  // Notes queue `qid` for the notification that follows the commit of the
+  // current transaction (once per queue).
   void notifyAtCommit(std::int64_t qid);
   // The persistence of message `seq` when this transaction found it, so
   // that its change names one partition; -1 when unknown.

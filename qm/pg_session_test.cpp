@@ -199,7 +199,8 @@ TEST_F(PgStore, ACommitWakesAWatchOnAnotherSession) {
   put(putter, "wake up");
   start = os::monotonicMicros();
   EXPECT_TRUE(watch->sleep(5000 * 1000));
-  EXPECT_LT(os::monotonicMicros() - start, 2000 * 1000);
+  // Well before the backstop: the commit's notification woke it.
+  EXPECT_LT(os::monotonicMicros() - start, PgSession::kBackstopMicros / 2);
   // A wake from another thread ends a sleep of this session.
   std::thread other([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
