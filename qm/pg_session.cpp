@@ -186,7 +186,9 @@ bool PgSession::connect(const std::string& name, QueueManagerLimits& limits, boo
   // message lies in is pruned when the statement runs.
   db_.defer("SET plan_cache_mode = force_generic_plan");
   db_.defer("BEGIN");
-  Result q = db_.run("SELECT running, max_msg_length, max_uncommitted, max_handles, name, lock_space FROM qmgr");
+  Result q = db_.run(
+      "SELECT running, max_msg_length, max_uncommitted, max_handles, name, lock_space, "
+      "current_setting('synchronous_commit') IN ('off', 'local') FROM qmgr");
   if (!ok(q) || q.rows() != 1 || q.integer(0, 0) == 0) {
     db_.close();
     return false;
@@ -196,6 +198,9 @@ bool PgSession::connect(const std::string& name, QueueManagerLimits& limits, boo
   limits.maxHandles = q.integer(0, 3);
   limits.name = q.text(0, 4);
   space_ = q.integer(0, 5);
+  // A server whose commits do not wait for their log by default still
+  // makes a persistent message durable before its put returns.
+  lazyByDefault_ = q.integer(0, 6) != 0;
   control_ = controlChannel(space_);
   Result add = db_.run(
       "INSERT INTO connections (pid, backend, host, started) VALUES ($1, pg_backend_pid(), "
@@ -271,7 +276,11 @@ bool PgSession::beginWrite(Durability durability) {
   // it wrote is durable once any later durable commit is. Non-persistent
   // messages live in an unlogged table, whose commits wait for no log
   // flush in any case.
-  if (durability == Durability::kLazy) db_.defer("SET LOCAL synchronous_commit TO off");
+  if (durability == Durability::kLazy) {
+    db_.defer("SET LOCAL synchronous_commit TO off");
+  } else if (lazyByDefault_) {
+    db_.defer("SET LOCAL synchronous_commit TO on");
+  }
   inWrite_ = true;
   notified_.clear();
   found_.clear();

@@ -135,6 +135,7 @@ class PgSession final : public StoreSession {
   std::string control_;     // the control channel
   StoreFailure failure_ = StoreFailure::kNone;
   bool broken_ = false;
+  bool lazyByDefault_ = false;  // the server's synchronous_commit is off or local
   bool inWrite_ = false, inRead_ = false;
   std::uint64_t exchangesAtBegin_ = 0;
   std::set<std::int64_t> notified_;           // queues this transaction notifies
