@@ -491,6 +491,59 @@ test("a get waits for its interval", function () {
   session.ExceptionThreshold = 2;
 });
 
+test("message descriptor fields", function () {
+  var session = newSession(3), m = session.AccessMessage(), i, j;
+  // Any 32-bit value, stored in its own field only.
+  var integers = ["CharacterSet", "Encoding", "Expiry", "Feedback", "MessageType", "Persistence", "Priority",
+                  "Report", "MessageFlags", "Offset", "OriginalLength", "MessageSequenceNumber"];
+  var values = [-2147483648, -1, 0, 123456789, 2147483647];
+  for (i = 0; i < integers.length; i++) {
+    for (j = 0; j < values.length; j++) {
+      var before = m.Priority;
+      m[integers[i]] = values[j];
+      check(integers[i] + " = " + values[j], m[integers[i]], values[j]);
+      if (integers[i] != "Priority") check(integers[i] + " leaves Priority", m.Priority, before);
+    }
+  }
+  // Text fields: cut silently at their width, trailing blanks removed but
+  // for Format, which is padded with blanks.
+  var texts = [["ApplicationIdData", 32], ["ApplicationOriginData", 4], ["Format", 8], ["PutApplicationName", 28],
+               ["ReplyToQueueManagerName", 48], ["ReplyToQueueName", 48], ["UserId", 12]];
+  for (i = 0; i < texts.length; i++) {
+    var name = texts[i][0], width = texts[i][1], full = "";
+    for (j = 0; j < width; j++) full += String.fromCharCode(65 + j % 26);
+    var pad = name == "Format" ? " " : "";
+    var padding = function (n) { return new Array(n + 1).join(pad); };
+    var cases = [[full, full], ["AB", "AB" + padding(width - 2)], [full + "XYZ", full],
+                 ["A B  ", "A B" + padding(width - 3)], ["", padding(width)]];
+    for (j = 0; j < cases.length; j++) {
+      m[name] = cases[j][0];
+      check(name + " set to \"" + cases[j][0] + "\"", m[name], cases[j][1]);
+      checkCodes(name, m, 0, 0);
+    }
+  }
+  // Identifiers by hexadecimal, in either case; refused sets leave them whole.
+  var ids = [["AccountingToken", 32], ["CorrelationId", 24], ["GroupId", 24], ["MessageId", 24]];
+  for (i = 0; i < ids.length; i++) {
+    var field = ids[i][0] + "Hex", digits = 2 * ids[i][1], old = "";
+    for (j = 1; j <= ids[i][1]; j++) old += (j < 16 ? "0" : "") + j.toString(16).toUpperCase();
+    m[field] = old.toLowerCase();
+    check(field + " in lower case", m[field], old);
+    var zeros = new Array(digits + 1).join("0");
+    var refused = [[zeros.substr(2), 6111], [zeros + "00", 6111], [zeros.substr(1), 6111],
+                   ["G" + zeros.substr(1), 2007], [zeros.substr(1) + "g", 2007],
+                   [zeros.substr(0, 20) + " " + zeros.substr(21), 2007]];
+    for (j = 0; j < refused.length; j++) {
+      m[field] = refused[j][0];
+      checkCodes(field + " refused " + j, m, 2, refused[j][1]);
+      check(field + " whole after refusal " + j, m[field], old);
+    }
+    m[field] = "";
+    check(field + " cleared", m[field], zeros);
+  }
+  session.ExceptionThreshold = 2;
+});
+
 test("typed values in each encoding", function () {
   var session = newSession(3);
   var cases = [

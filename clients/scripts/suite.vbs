@@ -672,6 +672,50 @@ Sub Truncation()
   session.ExceptionThreshold = 2
 End Sub
 
+Sub MessageDescriptorFields()
+  Dim session, m, old, cases, c
+  Set session = CreateObject("VXAUTO200.VXSession")
+  session.ExceptionThreshold = 3
+  Set m = session.AccessMessage()
+  m.Priority = 2147483647
+  m.Expiry = -2147483648
+  Check "Priority", m.Priority, 2147483647
+  Check "Expiry", m.Expiry, -2147483648
+  Check "a neighbour", m.Persistence, VXPER_PERSISTENCE_AS_Q_DEF
+  ' Text fields are cut silently at their width, trailing blanks go, but
+  ' Format is padded with blanks.
+  m.UserId = "ABCDEFGHIJKLMNOP"
+  Check "UserId cut", m.UserId, "ABCDEFGHIJKL"
+  m.UserId = "A B  "
+  Check "UserId trailing blanks", m.UserId, "A B"
+  m.Format = "VXSTR"
+  Check "Format padded", m.Format, "VXSTR   "
+  m.ReplyToQueueName = "SCRIPT.REPLY"
+  Check "ReplyToQueueName", m.ReplyToQueueName, "SCRIPT.REPLY"
+  ' Identifiers by hexadecimal, in either case; refused sets leave them whole.
+  old = "0102030405060708090A0B0C0D0E0F101112131415161718"
+  m.MessageIdHex = LCase(old)
+  Check "MessageIdHex in lower case", m.MessageIdHex, old
+  ' the value set, the reason it is refused with
+  cases = Array(Array(Left(ZERO_ID, 46), 6111), Array(ZERO_ID & "00", 6111), Array(Left(ZERO_ID, 47), 6111), _
+    Array("G" & Left(ZERO_ID, 47), 2007), Array(Left(ZERO_ID, 47) & "g", 2007), _
+    Array(Left(ZERO_ID, 20) & " " & Left(ZERO_ID, 27), 2007))
+  For Each c In cases
+    m.MessageIdHex = c(0)
+    CheckCodes "MessageIdHex " & c(0), m, 2, c(1)
+    Check "MessageIdHex whole after " & c(0), m.MessageIdHex, old
+  Next
+  m.CorrelationIdHex = old
+  m.CorrelationIdHex = ""
+  Check "CorrelationIdHex cleared", m.CorrelationIdHex, ZERO_ID
+  session.ExceptionThreshold = 2
+  On Error Resume Next
+  m.MessageIdHex = "00"
+  CheckError "a refused set raises", Err.Number, Err.Source, Err.Description, "VXMessage", "SetMessageIdHex", 2, _
+    6111, "VXRC_BINARY_DATA_LENGTH_ERROR"
+  On Error GoTo 0
+End Sub
+
 Sub TypedValuesInEachEncoding()
   Dim session, cases, c, m, got, label
   Set session = CreateObject("VXAUTO200.VXSession")
@@ -999,6 +1043,7 @@ Start "put and get text": PutAndGetText: Finish
 Start "units of work": UnitsOfWork: Finish
 Start "browse and match": BrowseAndMatch: Finish
 Start "truncation": Truncation: Finish
+Start "message descriptor fields": MessageDescriptorFields: Finish
 Start "typed values in each encoding": TypedValuesInEachEncoding: Finish
 Start "bytes read in each encoding": BytesReadInEachEncoding: Finish
 Start "refused writes change nothing": RefusedWritesChangeNothing: Finish
