@@ -31,9 +31,15 @@ const unsigned char* typical() {
 
 constexpr std::size_t kSize = sizeof(VXMD);
 
-// The groups of the format over `p`.
-void squeeze(const unsigned char* p, std::string& out) {
-  std::size_t i = 0;
+// Every group takes at least one byte of the descriptor, so the groups of
+// one fill at most this many bytes.
+constexpr std::size_t kMostSqueezed = 3 * kSize;
+
+// Writes the groups of the format over `p` to `out`; returns their length.
+// They are made in a buffer of the caller's stack and copied out once: this
+// runs for every message put.
+std::size_t squeeze(const unsigned char* p, unsigned char* out) {
+  std::size_t i = 0, n = 0;
   while (i < kSize) {
     std::size_t zeros = 0;
     while (i < kSize && p[i] == 0 && zeros < 255) {
@@ -54,10 +60,12 @@ void squeeze(const unsigned char* p, std::string& out) {
       ++literals;
       ++i;
     }
-    const char head[2] = {static_cast<char>(zeros), static_cast<char>(literals)};
-    out.append(head, 2);
-    out.append(reinterpret_cast<const char*>(p + start), literals);
+    out[n++] = static_cast<unsigned char>(zeros);
+    out[n++] = static_cast<unsigned char>(literals);
+    std::memcpy(out + n, p + start, literals);
+    n += literals;
   }
+  return n;
 }
 
 // Decodes groups into `out`; true when they fill it exactly.
@@ -98,10 +106,10 @@ void packDescriptor(const VXMD& md, std::string& out) {
     std::memcpy(difference + i, &a, 8);
   }
   for (; i < kSize; ++i) difference[i] = static_cast<unsigned char>(p[i] ^ t[i]);
-  out.clear();
-  out.reserve(96);
-  out.append(2, '\0');  // the mark of the difference form
-  squeeze(difference, out);
+  unsigned char packed[2 + kMostSqueezed];
+  packed[0] = packed[1] = 0;  // the mark of the difference form
+  std::size_t n = 2 + squeeze(difference, packed + 2);
+  out.assign(reinterpret_cast<const char*>(packed), n);
 }
 
 bool unpackDescriptor(const void* data, std::size_t length, VXMD& md) {

@@ -1141,6 +1141,17 @@ TEST(DescriptorBlob, RoundTripsAndRefusesDamage) {
   VXMD old;
   ASSERT_TRUE(unpackDescriptor(earlier.data(), earlier.size(), old));
   EXPECT_EQ(std::memcmp(&old, &md, sizeof md), 0);
+  // Descriptors unlike the usual one in every byte, or in every other one
+  // (the most groups), pack and read back whole too.
+  for (int stride : {1, 2, 3}) {
+    SCOPED_TRACE(stride);
+    VXMD odd = VXMD_DEFAULT;
+    auto* bytes = reinterpret_cast<unsigned char*>(&odd);
+    for (std::size_t i = 0; i < sizeof odd; i += static_cast<std::size_t>(stride)) bytes[i] ^= 0x5a;
+    std::string all = packDescriptor(odd);
+    ASSERT_TRUE(unpackDescriptor(all.data(), all.size(), back));
+    EXPECT_EQ(std::memcmp(&back, &odd, sizeof odd), 0);
+  }
   const std::string damaged[] = {packed.substr(0, packed.size() - 1), packed + "\x01", std::string(1, '\xff'),
                                  std::string("\xff\xff\xff\xff"), std::string()};
   for (const auto& d : damaged) EXPECT_FALSE(unpackDescriptor(d.data(), d.size(), back));
