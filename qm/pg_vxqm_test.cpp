@@ -30,7 +30,7 @@ TEST(VxqmOnPostgres, CommandsAndErrors) {
       {"list", 0, "* PGV"},
       {"create PGW --default", 0, "queue manager PGW created (default)"},
       {"create PGW", 1, "already exists"},
-      {"create SHARED --group mq", 1, "PostgreSQL grants access through its roles"},
+      {"create SHARED --group queues", 1, "PostgreSQL grants access through its roles"},
       {"define queue ORDERS --max-depth 2", 0, "local queue ORDERS defined on PGW"},
       {"define queue ORDERS", 1, "already exists"},
       {"define queue BAD --max-depth lots", 2, "--max-depth takes a whole number"},
