@@ -3,7 +3,7 @@
 # pg_ctl on a Unix socket only (no TCP port), in a private directory.
 #
 #   pg_cluster.sh start DIR SOCKETDIR   # a fresh cluster (an old one in DIR is stopped and removed)
-#   pg_cluster.sh stop DIR              # a fast shutdown; then DIR is removed
+#   pg_cluster.sh stop DIR              # a fast shutdown; then DIR and SOCKETDIR are removed
 #   pg_cluster.sh crash DIR             # an immediate shutdown, as a killed server (no checkpoint)
 #   pg_cluster.sh restart DIR           # starts the cluster in DIR again after a crash
 #
@@ -62,6 +62,7 @@ case $cmd in
     chmod 0700 "$data"
     chmod 0755 "$sock"
     echo "$data" >"$dir/datadir"
+    echo "$sock" >"$dir/socketdir"
     log=$data/server.log
     as_owner "$bindir/initdb" -D "$data" -U vxtest --auth=trust -E UTF8 --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 ||
       { cat "$dir/initdb.log" >&2; exit 1; }
@@ -79,7 +80,11 @@ EOF
     ;;
   stop)
     if [ -f "$data/postmaster.pid" ]; then as_owner "$bindir/pg_ctl" -D "$data" -m fast -w stop >/dev/null || true; fi
+    sock=""
+    [ -f "$dir/socketdir" ] && sock=$(cat "$dir/socketdir")
     rm -rf "$data" "$dir"
+    # The socket directory goes too (the server removed its socket).
+    if [ -n "$sock" ]; then rm -rf "$sock"; fi
     ;;
   crash)
     as_owner "$bindir/pg_ctl" -D "$data" -m immediate -w stop >/dev/null
