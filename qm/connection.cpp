@@ -31,7 +31,7 @@ Connection::~Connection() {
 Outcome Connection::storageFailure() const { return Outcome::fail(reasonFor(store_->failure())); }
 
 Outcome Connection::queueGone() const {
-  return store_->failure() == StoreFailure::kNone ? Outcome::fail(VXRC_Q_DELETED) : storageFailure();
+  return notFound(VXRC_Q_DELETED);
 }
 
 Outcome Connection::connect(const std::string& name) {
@@ -49,14 +49,85 @@ Outcome Connection::connect(const std::string& name) {
   return Outcome::ok();
 }
 
-bool Connection::broken() {
-  if (!broken_ && connected_ && store_->lost()) {
-    // The work of this connection ends now, as at a disconnect, and every
-    // later call reports the broken connection.
-    broken_ = true;
-    disconnect();
+Outcome Connection::notFound(VXLONG missing) const {
+  return store_->failure() == StoreFailure::kNone ? Outcome::fail(missing) : storageFailure();
+}
+
+bool Connection::linkDown() {
+  if (!broken_ && !relinking_ && connected_ && store_->lost()) {
+    if (store_->resumable()) {
+      // The unit in memory (pending puts, counts) is no longer the store's:
+      // the server backed out what it held, or a recovery will.
+      unitLost_ = unitLost_ || !unit_.empty();
+      unit_.reset();
+      relinking_ = true;
+    } else {
+      // The work of this connection ends now, as at a disconnect, and every
+      // later call reports the broken connection.
+      broken_ = true;
+      disconnect();
+    }
   }
-  return broken_;
+  return broken_ || relinking_;
+}
+
+bool Connection::broken() {
+  if (!linkDown()) return false;
+  return broken_ || !relink();
+}
+
+bool Connection::relink() {
+  QueueManagerLimits limits;
+  if (!store_->reconnect(limits)) return false;
+  maxMessageLength_ = limits.maxMessageLength;
+  maxUncommitted_ = limits.maxUncommitted;
+  maxHandles_ = limits.maxHandles;
+  lastDeadCheck_ = 0;
+  // The handle's objects stay as the caller knows them: they name queues,
+  // which the server kept. Their opens are recorded again for the new
+  // connection (the old one's went with it); a queue that is gone meanwhile
+  // gives its usual code at the object's next use.
+  StoreTransaction tx(*store_, StoreSession::Durability::kLazy);
+  if (!tx.ok()) return false;
+  std::vector<std::pair<std::int64_t*, std::int64_t>> rows;  // opens recorded, kept once committed
+  for (auto& [hobj, o] : objects_) {
+    o->reopenFailure = VXRC_NONE;
+    if (o->objectType != VXOT_Q) continue;
+    if (o->list) {
+      for (Destination& d : o->destinations) {
+        if (d.outcome.failed()) continue;
+        std::int64_t row = 0;
+        QueueInfo q;
+        if (store_->readQueue(d.qid, q)) {
+          if (!store_->addOpen(d.qid, 0, true, row)) return false;
+        } else if (store_->failure() != StoreFailure::kNone) {
+          return false;
+        }
+        rows.emplace_back(&d.openRow, row);
+      }
+      continue;
+    }
+    std::int64_t row = 0;
+    QueueInfo q;
+    if (store_->readQueue(o->qid, q)) {
+      int held = 0;
+      if (o->input != 0 && !store_->inputHeld(o->qid, held)) return false;
+      if (held != 0 && (o->input == 2 || held == 2)) {
+        // Another connection opened it exclusively (or we did, and it now
+        // holds it shared) while this one was away.
+        o->reopenFailure = VXRC_OBJECT_IN_USE;
+      } else if (!store_->addOpen(o->qid, o->input, (o->options & VXOO_OUTPUT) != 0, row)) {
+        return false;
+      }
+    } else if (store_->failure() != StoreFailure::kNone) {
+      return false;
+    }
+    rows.emplace_back(&o->openRow, row);
+  }
+  if (!tx.commit()) return false;
+  for (auto& [row, value] : rows) *row = value;
+  relinking_ = false;
+  return true;
 }
 
 Outcome Connection::disconnect() {
@@ -81,6 +152,8 @@ Outcome Connection::disconnect() {
   objects_.clear();
   store_->disconnect();
   connected_ = false;
+  relinking_ = false;
+  unitLost_ = false;
   unit_.reset();
   return Outcome::ok();
 }
@@ -160,7 +233,7 @@ Outcome Connection::openQueue(const std::string& name, const std::string& dynami
   StoreTransaction tx(*store_, StoreSession::Durability::kLazy);
   if (!tx.ok()) return storageFailure();
   QueueInfo opened;
-  if (!store_->readQueue(name, opened)) return Outcome::fail(VXRC_UNKNOWN_OBJECT_NAME);
+  if (!store_->readQueue(name, opened)) return notFound(VXRC_UNKNOWN_OBJECT_NAME);
   openedName = name;
   if (opened.type == kTypeModel) {
     // A model makes a new local queue from its own attributes, named by the
@@ -190,7 +263,7 @@ Outcome Connection::openQueue(const std::string& name, const std::string& dynami
   }
   QueueInfo target = opened;
   if (opened.type == kTypeAlias) {
-    if (!store_->readQueue(opened.baseName, target)) return Outcome::fail(VXRC_UNKNOWN_ALIAS_BASE_Q);
+    if (!store_->readQueue(opened.baseName, target)) return notFound(VXRC_UNKNOWN_ALIAS_BASE_Q);
     if (target.type != kTypeLocal) return Outcome::fail(VXRC_ALIAS_BASE_Q_TYPE_ERROR);
   } else if (opened.type != kTypeLocal) {
     return Outcome::fail(VXRC_Q_TYPE_ERROR);
@@ -218,6 +291,7 @@ Outcome Connection::openQueue(const std::string& name, const std::string& dynami
   if (!store_->addOpen(target.qid, input, (options & VXOO_OUTPUT) != 0, object.openRow)) return storageFailure();
   if (!tx.commit()) return storageFailure();
   object.name = openedName;
+  object.input = input;
   object.openedQid = opened.qid;
   object.qid = target.qid;
   object.resolved = target.name;

@@ -107,7 +107,13 @@ class Connection {
 
   const std::string& queueManagerName() const { return name_; }
   std::int64_t id() const { return store_->connectionId(); }
-  // True once the queue manager was stopped under this connection.
+  // At the start of a call: true when the call must fail with 2009. That
+  // is for good once the queue manager was stopped under this connection
+  // or an admin ended it. A store link that was merely lost (its server
+  // went away) is taken up again here instead, with the handle's objects
+  // opened again; true only while that cannot be done (the server is still
+  // down). The unit of work in progress when the link went is gone: the
+  // store backs it out, and its commit reports 2003 (see unitLost_).
   bool broken();
   // Ends a get waiting on this connection (it returns 2009), so that a
   // disconnect from another thread need not wait for it. Unlike every other
@@ -139,6 +145,8 @@ class Connection {
     VXMD context{};
     bool list = false;
     std::vector<Destination> destinations;
+    int input = 0;                // its input open: 0 none, 1 shared, 2 exclusive
+    VXLONG reopenFailure = VXRC_NONE;  // why it is unusable after a reconnect (another holds it exclusively)
   };
 
   Outcome openQueue(const std::string& name, const std::string& dynamicName, VXLONG options,
@@ -178,6 +186,17 @@ class Connection {
   // gone, the store's failure (2009 for a lost server) when the read failed.
   Outcome queueGone() const;
   Object* object(VXHOBJ hobj);
+  // The codes of a readQueue that found nothing: `missing` when the queue
+  // is not there, the store's failure when the read failed.
+  Outcome notFound(VXLONG missing) const;
+  // Looks whether the store's link went (inside a call as at its start):
+  // a lost resumable link forgets the unit in memory (noting it lost) and
+  // waits for the next call's reconnect; any other loss breaks the
+  // connection for good. True when the link is down either way.
+  bool linkDown();
+  // Reconnects the store after a lost link and records this handle's
+  // objects as opened by the new connection. False while it cannot.
+  bool relink();
   // Backs out the units of connections whose process died, at most once per
   // kDeadCheckMicros. Returns true when it found and recovered any, so the
   // caller's get or put may try again.
@@ -194,6 +213,12 @@ class Connection {
   static constexpr std::int64_t kDeadCheckMicros = 200 * 1000;
   std::int64_t lastDeadCheck_ = 0;
   bool broken_ = false;
+  bool relinking_ = false;  // the store's link was lost; the next call reconnects it
+  // The unit of work was lost with the link while it held work: the
+  // caller's next commit backs out whatever it did since and reports 2003,
+  // its back-out succeeds (a commit or back-out that reports 2009 ends it
+  // as well: the caller heard of the break).
+  bool unitLost_ = false;
   std::int64_t maxMessageLength_ = 0, maxUncommitted_ = 0, maxHandles_ = 0;
   std::map<VXHOBJ, std::unique_ptr<Object>> objects_;
   VXHOBJ nextHobj_ = 1;

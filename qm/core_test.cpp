@@ -27,6 +27,11 @@ class ScriptedStore final : public StoreSession {
   Durability lastDurability = Durability::kLazy;
   int inserted = 0;
   int settled = 0;
+  bool canResume = false;  // a lost link may be taken up again (a server's)
+  bool down = false;       // reconnect fails: the server is still away
+  int reconnects = 0;
+  int opensAdded = 0;
+  bool lostNow = false;    // makes the link lost between calls
 
   bool connect(const std::string&, QueueManagerLimits& limits, bool& unknown) override {
     unknown = unknownName;
@@ -37,20 +42,25 @@ class ScriptedStore final : public StoreSession {
   std::int64_t connectionId() const override { return id_; }
   bool removeConnection() override { return step("removeConnection"); }
   void disconnect() override { id_ = 0; }
-  bool lost() override { return lost_; }
+  bool lost() override { return lost_ = lost_ || lostNow; }
+  bool resumable() const override { return canResume; }
+  bool reconnect(QueueManagerLimits& limits) override {
+    if (down) {
+      failure_ = StoreFailure::kLost;
+      return false;
+    }
+    lost_ = lostNow = false;
+    limits = {"SCRIPTED", 1000, 100, 10};
+    ++id_;
+    ++reconnects;
+    return true;
+  }
 
   bool beginWrite(Durability durability) override {
     lastDurability = durability;
     return step("beginWrite");
   }
-  bool commit() override {
-    if (!step("commit")) {
-      // A lost session stays lost, as a store's lost() then reports.
-      lost_ = kind == StoreFailure::kLost;
-      return false;
-    }
-    return true;
-  }
+  bool commit() override { return step("commit"); }
   void rollback() override {}
   bool beginRead() override { return step("beginRead"); }
   void endRead() override {}
@@ -66,7 +76,10 @@ class ScriptedStore final : public StoreSession {
   }
   bool dropQueue(std::int64_t) override { return step("dropQueue"); }
   bool inputHeld(std::int64_t, int& held) override { return held = 0, step("inputHeld"); }
-  bool addOpen(std::int64_t, int, bool, std::int64_t& row) override { return row = 1, step("addOpen"); }
+  bool addOpen(std::int64_t, int, bool, std::int64_t& row) override {
+    ++opensAdded;
+    return row = 1, step("addOpen");
+  }
   bool removeOpen(std::int64_t) override { return step("removeOpen"); }
   bool countOtherOpens(std::int64_t, std::int64_t, std::int64_t& count) override { return count = 0, true; }
   bool countOpens(std::int64_t, bool, std::int64_t& count) override { return count = 0, true; }
@@ -112,6 +125,8 @@ class ScriptedStore final : public StoreSession {
   bool step(std::string_view operation) {
     if (operation != failing) return true;
     failure_ = kind;
+    // A lost session stays lost, as a store's lost() then reports.
+    lost_ = lost_ || kind == StoreFailure::kLost;
     return false;
   }
   bool queue(std::int64_t qid, QueueInfo& info) const {
@@ -219,6 +234,64 @@ TEST(CoreOverAStore, AUnitsFailedCommitBacksOutOrBreaksTheConnection) {
       EXPECT_FALSE(f.connection.begin(&bo).failed());
     }
     EXPECT_EQ(f.put(VXPMO_NO_SYNCPOINT).rc, c.nextCall);
+  }
+}
+
+TEST(CoreOverAStore, ALostLinkIsReportedAndTheNextCallReconnectsTheSameHandle) {
+  enum class Loss { kInAPut, kInTheCommit, kBetweenCalls };
+  struct LinkCase {
+    const char* name;
+    Loss loss;
+    bool unit;          // a unit of work was in progress
+    VXLONG nextCommit;  // the first commit after the reconnect
+  };
+  constexpr LinkCase kCases[] = {
+      // The unit went with the link: its commit never reports success.
+      {"put, unit", Loss::kInAPut, true, VXRC_BACKED_OUT},
+      {"put, no unit", Loss::kInAPut, false, VXRC_NONE},
+      {"between calls, unit", Loss::kBetweenCalls, true, VXRC_BACKED_OUT},
+      {"between calls, no unit", Loss::kBetweenCalls, false, VXRC_NONE},
+      // The commit that met the loss reported it (outcome unknown): that
+      // unit is over, the next one is the caller's own.
+      {"commit", Loss::kInTheCommit, true, VXRC_NONE},
+  };
+  for (const LinkCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.store->canResume = true;
+    if (c.unit) {
+      ASSERT_FALSE(f.put(VXPMO_SYNCPOINT).failed());
+    }
+    f.store->kind = StoreFailure::kLost;
+    if (c.loss == Loss::kInAPut) {
+      f.store->failing = "insertMessage";
+      EXPECT_EQ(f.put(VXPMO_NO_SYNCPOINT).rc, VXRC_CONNECTION_BROKEN);
+    } else if (c.loss == Loss::kInTheCommit) {
+      f.store->failing = "commit";
+      EXPECT_EQ(f.connection.commit().rc, VXRC_CONNECTION_BROKEN);
+    } else {
+      f.store->lostNow = true;
+    }
+    f.store->failing.clear();
+    const int inserted = f.store->inserted, opens = f.store->opensAdded;
+
+    // While the server is away every call says so, the handle stays.
+    f.store->down = true;
+    EXPECT_EQ(f.put(VXPMO_NO_SYNCPOINT).rc, VXRC_CONNECTION_BROKEN);
+    EXPECT_EQ(f.put(VXPMO_SYNCPOINT).rc, VXRC_CONNECTION_BROKEN);
+    EXPECT_EQ(f.store->reconnects, 0);
+
+    // Back: the same handle and object go on, the object opened again.
+    f.store->down = false;
+    EXPECT_FALSE(f.put(VXPMO_SYNCPOINT).failed());
+    EXPECT_EQ(f.store->reconnects, 1);
+    EXPECT_EQ(f.store->opensAdded, opens + 1);
+    Outcome r = f.connection.commit();
+    EXPECT_EQ(r.rc, c.nextCommit);
+    EXPECT_EQ(f.store->inserted, inserted + (c.nextCommit == VXRC_NONE ? 1 : 0));
+    ASSERT_FALSE(f.put(VXPMO_SYNCPOINT).failed());
+    EXPECT_FALSE(f.connection.commit().failed());
+    EXPECT_EQ(f.store->reconnects, 1);
   }
 }
 

@@ -25,6 +25,7 @@ Outcome Connection::get(VXHOBJ hobj, VXMD* md, VXGMO* gmo, VXLONG bufferLength, 
   if (broken()) return Outcome::fail(VXRC_CONNECTION_BROKEN);
   Object* o = object(hobj);
   if (o == nullptr) return Outcome::fail(VXRC_HOBJ_ERROR);
+  if (o->reopenFailure != VXRC_NONE) return Outcome::fail(o->reopenFailure);
   if (md == nullptr || !structIs(md->StructureId, "MD  ") || md->Version < 1 || md->Version > 2) {
     return Outcome::fail(VXRC_MD_ERROR);
   }
@@ -92,7 +93,8 @@ Outcome Connection::get(VXHOBJ hobj, VXMD* md, VXGMO* gmo, VXLONG bufferLength, 
       waitingQid_.store(o->qid);
       bool changed = !cancelled_.load() && watch->sleep(slice);
       waitingQid_.store(0);
-      if (broken() || cancelled_.load()) return Outcome::fail(VXRC_CONNECTION_BROKEN);
+      // A link lost during the wait is reported; the next call reconnects.
+      if (linkDown() || cancelled_.load()) return Outcome::fail(VXRC_CONNECTION_BROKEN);
       if (changed || recoverIfDead()) break;
     }
   }

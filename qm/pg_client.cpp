@@ -102,7 +102,13 @@ bool Session::connect(const std::string& conninfo) {
   close();
   prepared_.clear();
   conninfo_ = conninfo;
-  conn_ = PQconnectdb(conninfo.c_str());
+  // A server that is down or unreachable fails the connect within
+  // kConnectTimeoutSeconds; a connect_timeout in `conninfo` (processed
+  // after ours) has the last word.
+  const std::string timeout = std::to_string(kConnectTimeoutSeconds);
+  const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+  const char* values[] = {timeout.c_str(), conninfo.c_str(), nullptr};
+  conn_ = PQconnectdbParams(keywords, values, 1);
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
     error_ = conn_ ? PQerrorMessage(conn_) : "out of memory";
     while (!error_.empty() && error_.back() == '\n') error_.pop_back();

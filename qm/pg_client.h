@@ -91,6 +91,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // How long a connect waits for a server at most, unless `conninfo`
+  // sets connect_timeout itself.
+  static constexpr int kConnectTimeoutSeconds = 3;
   // Connects with libpq connection string `conninfo`. False with error()
   // set when the server cannot be reached or refuses.
   bool connect(const std::string& conninfo);

@@ -1,9 +1,12 @@
 // libvxic32.so while its server is killed and started again: workers in
 // processes of their own move persistent messages from Q1 to DONE, one unit
 // per message, when the server stops at once (no checkpoint, as a crash)
-// and comes back. The callers see 2009, connect again and carry on; every
+// and comes back. The callers see 2009 and carry on with the same
+// connection handle and objects, which reconnect on their next call; every
 // committed message is afterwards in Q1 or DONE exactly once, and the
-// non-persistent message put before the crash is gone.
+// non-persistent message put before the crash is gone. A unit of work held
+// across the crash is never committed, and a call while the server is down
+// fails at once.
 //
 // The test runs a cluster of its own (qm/pg_cluster.sh), so that the
 // crash reaches no other test of the run.
@@ -26,7 +29,7 @@ namespace {
 
 struct Shared {
   std::atomic<std::uint32_t> ready, stop;
-  std::atomic<std::uint64_t> moved, broken, reconnected;
+  std::atomic<std::uint64_t> moved, breaks, resumed;
 };
 
 // Runs qm/pg_cluster.sh with `args`; true when it succeeded.
@@ -60,67 +63,61 @@ class OwnCluster {
   bool ok_ = false;
 };
 
-// One worker: moves messages until told to stop; on a broken connection it
-// disconnects, connects again (the server may still be down) and goes on.
+// One worker: moves messages until told to stop, on one connection handle
+// for its whole life. A call that meets the lost server reports 2009; the
+// worker backs its unit out (2009 again while the server is down) and goes
+// on with the same handle, whose next call reconnects.
 int worker(Shared* shared) {
-  VXHCONN h = VXHC_UNUSABLE_HCONN;
-  VXHOBJ from = VXHO_NONE, to = VXHO_NONE;
-  auto attach = [&] {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      Codes c;
-      h = connect("TQM", c);
-      if (c.cc == VXCC_OK) {
-        from = open(h, "Q1", VXOO_INPUT_SHARED, c);
-        if (c.cc == VXCC_OK) to = open(h, "DONE", VXOO_OUTPUT, c);
-        if (c.cc == VXCC_OK) return true;
-        VXDISC(&h, &c.cc, &c.rc);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  };
-  if (!attach()) return 1;
+  Codes c;
+  VXHCONN h = connect("TQM", c);
+  if (c.cc != VXCC_OK) return 1;
+  VXHOBJ from = open(h, "Q1", VXOO_INPUT_SHARED, c);
+  if (c.cc != VXCC_OK) return 1;
+  VXHOBJ to = open(h, "DONE", VXOO_OUTPUT, c);
+  if (c.cc != VXCC_OK) return 1;
   shared->ready.fetch_add(1);
+  bool down = false;
   while (shared->stop.load() == 0) {
     std::string text;
     VXMD md = VXMD_DEFAULT;
-    Codes c = get(h, from, text, VXGMO_SYNCPOINT | VXGMO_WAIT, &md, 100);
-    if (c.rc == VXRC_NO_MSG_AVAILABLE) continue;
+    c = get(h, from, text, VXGMO_SYNCPOINT | VXGMO_WAIT, &md, 100);
     if (c.cc == VXCC_OK) {
       VXMD out = VXMD_DEFAULT;
       out.Persistence = VXPER_PERSISTENT;
       c = put(h, to, text, VXPMO_SYNCPOINT, &out);
-      if (c.cc == VXCC_OK) {
-        VXCMIT(h, &c.cc, &c.rc);
-        if (c.cc == VXCC_OK) {
-          shared->moved.fetch_add(1);
-          continue;
-        }
-      }
+      if (c.cc == VXCC_OK) VXCMIT(h, &c.cc, &c.rc);
+      if (c.cc == VXCC_OK) shared->moved.fetch_add(1);
+    }
+    if (c.cc == VXCC_OK || c.rc == VXRC_NO_MSG_AVAILABLE) {
+      if (down) shared->resumed.fetch_add(1);
+      down = false;
+      continue;
     }
     // Anything else but the broken connection is a fault.
     if (c.rc != VXRC_CONNECTION_BROKEN) {
       std::fprintf(stderr, "worker: %d/%d\n", static_cast<int>(c.cc), static_cast<int>(c.rc));
       return 2;
     }
-    shared->broken.fetch_add(1);
-    VXDISC(&h, &c.cc, &c.rc);
-    if (!attach()) return 3;
-    shared->reconnected.fetch_add(1);
+    if (!down) shared->breaks.fetch_add(1);
+    down = true;
+    VXBACK(h, &c.cc, &c.rc);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  Codes c;
+  // The handle made before the crash still works.
+  VXBACK(h, &c.cc, &c.rc);
+  if (c.cc != VXCC_OK) return 3;
   VXDISC(&h, &c.cc, &c.rc);
   return 0;
 }
 
-TEST(ServerRestart, CallersSeeTheBrokenConnectionReconnectAndLoseNothing) {
+TEST(ServerRestart, CallersSeeTheBrokenConnectionAndCarryOnWithTheSameHandle) {
   OwnCluster own;
   ASSERT_TRUE(own.ok());
   ScratchRoot root;
   root.define("Q1", "local", "max-depth=100000");
   root.define("DONE", "local", "max-depth=100000");
   root.define("NP");
+  root.define("HELD");
   constexpr int kMessages = 300, kWorkers = 3;
   {
     Codes c;
@@ -135,8 +132,19 @@ TEST(ServerRestart, CallersSeeTheBrokenConnectionReconnectAndLoseNothing) {
     VXMD md = VXMD_DEFAULT;
     md.Persistence = VXPER_NOT_PERSISTENT;
     ASSERT_EQ(put(h, np, "transient", VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+    VXHOBJ held = open(h, "HELD", VXOO_OUTPUT, c);
+    md.Persistence = VXPER_PERSISTENT;
+    ASSERT_EQ(put(h, held, "held", VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
     VXDISC(&h, &c.cc, &c.rc);
   }
+  // This handle holds a message in a unit of work across the crash.
+  Codes c;
+  VXHCONN mine = connect("TQM", c);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  VXHOBJ held = open(mine, "HELD", VXOO_INPUT_SHARED | VXOO_INQUIRE, c);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  std::string text;
+  ASSERT_EQ(get(mine, held, text, VXGMO_SYNCPOINT).cc, VXCC_OK);
   const std::string blockPath = "/tmp/vxpg-restart-block-" + std::to_string(os::processId());
   os::SharedMapping map;
   ASSERT_TRUE(map.map(blockPath, sizeof(Shared)).ok());
@@ -154,17 +162,32 @@ TEST(ServerRestart, CallersSeeTheBrokenConnectionReconnectAndLoseNothing) {
 
   // The server dies in the middle of the work and comes back.
   ASSERT_TRUE(cluster({"crash", own.dir()}));
+  // While the server is down a call says so, soon, and the handle stays.
+  for (int i = 0; i < 2; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    (void)inquireInt(mine, held, VXIA_CURRENT_Q_DEPTH, c);
+    EXPECT_EQ(c.rc, VXRC_CONNECTION_BROKEN);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(cluster({"restart", own.dir()}));
+  // The unit held across the crash is gone: its commit reports it backed
+  // out, and its message is back, once.
+  VXCMIT(mine, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_FAILED);
+  EXPECT_EQ(c.rc, VXRC_BACKED_OUT);
+  EXPECT_EQ(get(mine, held, text).cc, VXCC_OK);
+  EXPECT_EQ(text, "held");
+  EXPECT_EQ(get(mine, held, text).rc, VXRC_NO_MSG_AVAILABLE);
+  VXDISC(&mine, &c.cc, &c.rc);
   std::uint64_t before = shared->moved.load();
   EXPECT_TRUE(waitFor([&] { return shared->moved.load() > before + 30; }, 60)) << "no work after the restart";
   shared->stop.store(1);
   for (std::int64_t w : workers) EXPECT_EQ(os::waitProcess(w), 0);
-  EXPECT_GT(shared->broken.load(), 0u);
-  EXPECT_EQ(shared->reconnected.load(), shared->broken.load());
+  EXPECT_GT(shared->breaks.load(), 0u);
+  EXPECT_EQ(shared->resumed.load(), shared->breaks.load());
 
   // Every message once, in one of the two queues; the transient one gone.
-  Codes c;
   VXHCONN h = connect("TQM", c);
   ASSERT_EQ(c.cc, VXCC_OK);
   std::map<std::string, int> seen;

@@ -166,6 +166,7 @@ bool PgSession::connect(const std::string& name, QueueManagerLimits& limits, boo
   failure_ = StoreFailure::kFailed;
   if (!cancel_.open().ok()) return false;
   if (!db_.connect(configuredConninfo())) return false;
+  connectName_ = name;
   Result known = db_.run("SELECT 1 FROM vxqm.queue_managers WHERE name = $1", {name});
   if (!known.ok() && known.sqlState() == "42P01") {
     unknown = true;  // no catalog: no queue manager at all
@@ -221,6 +222,7 @@ bool PgSession::connect(const std::string& name, QueueManagerLimits& limits, boo
   id_ = id;
   name_ = limits.name;
   broken_ = false;
+  ended_ = false;
   failure_ = StoreFailure::kNone;
   recoverDeadConnections();
   return true;
@@ -256,10 +258,27 @@ bool PgSession::lost() {
     // An empty payload is a stop or a delete of the queue manager; a
     // number names the connection an administrator ended.
     for (const auto& p : payloads) {
-      if (p.empty() || p == std::to_string(id_)) broken_ = true;
+      if (p.empty() || p == std::to_string(id_)) broken_ = ended_ = true;
     }
   }
   return broken_;
+}
+
+bool PgSession::reconnect(QueueManagerLimits& limits) {
+  if (ended_) {
+    failure_ = StoreFailure::kFailed;
+    return false;
+  }
+  std::string name = connectName_;
+  // The old server session is closed first: its advisory lock goes with it
+  // (if the server still had it), so the recovery that connect() runs
+  // backs out the old connection's unit at once.
+  disconnect();
+  bool unknown = false;
+  if (connect(name, limits, unknown)) return true;
+  connectName_ = name;
+  failure_ = db_.lost() ? StoreFailure::kLost : StoreFailure::kFailed;
+  return false;
 }
 
 // ---------------------------------------------------------------- transactions

@@ -24,8 +24,12 @@
 //    looked for at most every kDeadLookMicros.
 //  - A stop, a delete or an admin's end of this connection is announced on
 //    the queue manager's control channel; lost() sees it without a round
-//    trip. A lost server connection makes lost() true as well: the core
-//    reports 2009 and the caller connects again.
+//    trip; the connection is over for good. A lost server connection makes
+//    lost() true as well, but resumable(): the core reports 2009 and its
+//    next call reconnects, as a new connection whose unit is new.
+//  - A server connection is given at most Session::kConnectTimeoutSeconds to be
+//    made (unless the connection string sets connect_timeout), so that a
+//    call on a handle whose server is down fails soon.
 // Thread-safety: as StoreSession: one thread at a time; wake() from any.
 #pragma once
 
@@ -52,6 +56,8 @@ class PgSession final : public StoreSession {
   bool removeConnection() override;
   void disconnect() override;
   bool lost() override;
+  bool resumable() const override { return broken_ && !ended_; }
+  bool reconnect(QueueManagerLimits& limits) override;
 
   bool beginWrite(Durability durability) override;
   bool commit() override;
@@ -135,6 +141,8 @@ class PgSession final : public StoreSession {
   std::string control_;     // the control channel
   StoreFailure failure_ = StoreFailure::kNone;
   bool broken_ = false;
+  bool ended_ = false;      // stopped, deleted or ended by an admin: no reconnect
+  std::string connectName_;  // the name connect() was given, for reconnect()
   bool lazyByDefault_ = false;  // the server's synchronous_commit is off or local
   bool inWrite_ = false, inRead_ = false;
   std::uint64_t exchangesAtBegin_ = 0;

@@ -39,6 +39,7 @@ Outcome Connection::put(VXHOBJ hobj, VXMD* md, VXPMO* pmo, VXLONG length, const 
   if (broken()) return Outcome::fail(VXRC_CONNECTION_BROKEN);
   Object* o = object(hobj);
   if (o == nullptr) return Outcome::fail(VXRC_HOBJ_ERROR);
+  if (o->reopenFailure != VXRC_NONE) return Outcome::fail(o->reopenFailure);
   if (o->objectType != VXOT_Q || !(o->options & VXOO_OUTPUT)) return Outcome::fail(VXRC_NOT_OPEN_FOR_OUTPUT);
   if (md == nullptr || !structIs(md->StructureId, "MD  ") || md->Version < 1 || md->Version > 2) {
     return Outcome::fail(VXRC_MD_ERROR);

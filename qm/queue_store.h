@@ -173,6 +173,24 @@ class StoreSession {
   // stopped, its files were replaced, its server was lost, or an admin
   // ended this connection. Cheap: looks at most every 200 ms.
   virtual bool lost() = 0;
+  // After lost(): whether the session may be taken up again by reconnect(),
+  // because only its link to the store went (a server that went away or
+  // restarted), not the queue manager (stopped, deleted) nor this
+  // connection (ended by an admin). A store whose link cannot be lost that
+  // way (the SQLite store) keeps this default.
+  virtual bool resumable() const { return false; }
+  // Takes a lost, resumable session up again: a new session with the same
+  // queue manager, registered as a new connection with its own liveness
+  // mark (connectionId() changes), waits to be started again. The old
+  // connection is dead to the store: its unit of work is backed out by a
+  // recovery (this one's, when the old mark is already free), its opens and
+  // temporary dynamic queues go with it. Returns false, with kLost, while
+  // the store cannot be reached (within a few seconds), or kFailed when the
+  // queue manager cannot be used now; the session may be asked again.
+  virtual bool reconnect(QueueManagerLimits& limits) {
+    (void)limits;
+    return false;
+  }
 
   // ------------------------------------------------------------ transactions
   // Begins a write transaction. kDurable: its commit is on stable storage

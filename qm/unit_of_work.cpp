@@ -30,18 +30,38 @@ Outcome Connection::begin(const VXBO* bo) {
       bo->Options != VXBO_NONE) {
     return Outcome::fail(VXRC_BO_ERROR);
   }
-  if (!unit_.empty()) return Outcome::fail(VXRC_UOW_IN_PROGRESS);
+  if (!unit_.empty() || unitLost_) return Outcome::fail(VXRC_UOW_IN_PROGRESS);
   return Outcome::ok();
 }
 
 Outcome Connection::commit() {
-  if (broken()) return Outcome::fail(VXRC_CONNECTION_BROKEN);
-  return finishUnit(true);
+  if (broken()) {
+    // The caller hears of the break from the call that ends its unit.
+    unitLost_ = false;
+    return Outcome::fail(VXRC_CONNECTION_BROKEN);
+  }
+  if (unitLost_) {
+    // Part of the unit went with the lost link: none of it may be
+    // committed, what it did since is backed out as well.
+    Outcome undone = finishUnit(false);
+    if (undone.failed()) return undone;
+    unitLost_ = false;
+    return Outcome::fail(VXRC_BACKED_OUT);
+  }
+  Outcome r = finishUnit(true);
+  // A commit that met the lost link reported it: its unit ends here.
+  if (r.rc == VXRC_CONNECTION_BROKEN && linkDown()) unitLost_ = false;
+  return r;
 }
 
 Outcome Connection::backout() {
-  if (broken()) return Outcome::fail(VXRC_CONNECTION_BROKEN);
-  return finishUnit(false);
+  if (broken()) {
+    unitLost_ = false;
+    return Outcome::fail(VXRC_CONNECTION_BROKEN);
+  }
+  Outcome r = finishUnit(false);
+  if (!r.failed() || linkDown()) unitLost_ = false;
+  return r;
 }
 
 Outcome Connection::commitUnit(std::set<std::int64_t>& touched) {
@@ -94,6 +114,12 @@ Outcome Connection::finishUnit(bool commit) {
       return Outcome::fail(VXRC_RESOURCE_PROBLEM);
     }
     if (committed.rc == VXRC_CONNECTION_BROKEN) {
+      // A link lost during the commit leaves its outcome unknown: no
+      // back-out is tried and no success reported; the next call takes the
+      // link up again (linkDown forgets the unit).
+      if (store_->lost() && store_->resumable()) return committed;
+      // Taken for dead (or ended) while it ran: whatever it got may be
+      // another's by now, and the connection ends.
       endUnit(touched);
       broken_ = true;
       disconnect();
