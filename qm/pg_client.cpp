@@ -101,6 +101,10 @@ Session::~Session() { close(); }
 bool Session::connect(const std::string& conninfo) {
   close();
   prepared_.clear();
+  // What was queued for, or heard on, an earlier connection is not this
+  // one's (a watch's clean-up of the old session's waiter row, say).
+  dropDeferred();
+  notifications_.clear();
   conninfo_ = conninfo;
   // A server that is down or unreachable fails the connect within
   // kConnectTimeoutSeconds; a connect_timeout in `conninfo` (processed

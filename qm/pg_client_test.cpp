@@ -147,6 +147,8 @@ TEST_F(PgClient, AConnectionTheServerEndsIsLostUntilReconnected) {
   EXPECT_TRUE(session.lost());
   EXPECT_FALSE(session.check(session.run("SELECT 1")));
 
+  // Whatever was queued for the old connection is not sent on the new one.
+  session.defer("SELECT * FROM no_table_of_the_new_session");
   ASSERT_TRUE(session.reconnect()) << session.error();
   EXPECT_FALSE(session.lost());
   Result r = session.run("SELECT 41 + 1");
