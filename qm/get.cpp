@@ -142,22 +142,32 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
     wtx.emplace(*store_, full ? StoreSession::Durability::kDurable : StoreSession::Durability::kLazy);
     if (!wtx->ok()) return storageFailure();
   }
+  std::int64_t now = wallMillis();
+  query.nowMillis = now;
+  auto placeCursor = [&] {
+    query.match.afterCursor = next && !underCursor;
+    query.cursorRank = o.cursorRank;
+    query.cursorSeq = o.cursorSeq;
+  };
+  placeCursor();
+  // The queue and its first message come in one look; expired messages
+  // are discarded when a get meets their queue. What was found counts only
+  // once the queue allows gets (an inhibited get's transaction ends
+  // without a change).
   QueueInfo q;
-  if (!store_->readQueue(o.qid, q)) return queueGone();
+  FoundMessage found;
+  bool queueFound = false, any = false;
+  if (!store_->readQueueAndFind(query, !browse, q, queueFound, found, any)) return storageFailure();
+  if (!queueFound) return queueGone();
   if (q.inhibitGet) return Outcome::fail(VXRC_GET_INHIBITED);
   if (o.openedQid != o.qid) {
     QueueInfo alias;
     if (!store_->readQueue(o.openedQid, alias)) return queueGone();
     if (alias.inhibitGet) return Outcome::fail(VXRC_GET_INHIBITED);
   }
-  std::int64_t now = wallMillis();
-  query.nowMillis = now;
-  // Expired messages are discarded when a get meets their queue.
-  if (!browse && !store_->discardExpired(o.qid, now)) return storageFailure();
   // A message whose stored descriptor cannot be read is set aside (or sent
   // to the dead-letter queue) by a get, and skipped by a browse, so that the
   // messages behind it stay reachable.
-  FoundMessage found;
   bool setAsideAny = false;
   std::int64_t deadLetter = 0;  // woken once the transaction is committed
   // Reported once the transaction is committed: a get that ends without
@@ -175,12 +185,11 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
     if (deadLetter != 0) store_->wake(deadLetter);
     return true;
   };
-  for (;;) {
-    query.match.afterCursor = next && !underCursor;
-    query.cursorRank = o.cursorRank;
-    query.cursorSeq = o.cursorSeq;
-    bool any = false;
-    if (!store_->findMessage(query, found, any)) return storageFailure();
+  for (bool first = true;; first = false) {
+    if (!first) {
+      placeCursor();
+      if (!store_->findMessage(query, found, any)) return storageFailure();
+    }
     if (!any) {
       if (setAsideAny && !commit()) return storageFailure();
       return Outcome::fail(underCursor ? VXRC_NO_MSG_UNDER_CURSOR : VXRC_NO_MSG_AVAILABLE);

@@ -563,9 +563,9 @@ bool PgSession::discardExpired(std::int64_t qid, std::int64_t nowMillis) {
   return true;
 }
 
-bool PgSession::findMessage(const MessageQuery& query, FoundMessage& message, bool& found) {
+std::string PgSession::findStatement(const MessageQuery& query, std::vector<Param>& params) const {
   const MessageMatch& match = query.match;
-  std::vector<Param> params{query.qid, query.nowMillis, static_cast<std::int64_t>(query.capacity)};
+  params = {query.qid, query.nowMillis, static_cast<std::int64_t>(query.capacity)};
   std::string sql =
       "SELECT seq, rank, persistent, md, substring(data FROM 1 FOR ($3::int8)::int4), octet_length(data), "
       "backout_count, expires FROM messages WHERE qid = $1 AND state = " + state(kVisible) +
@@ -599,25 +599,60 @@ bool PgSession::findMessage(const MessageQuery& query, FoundMessage& message, bo
   // In a write transaction the message found is this get's until it ends;
   // other gets pass over it to the next one instead of waiting.
   if (inWrite_) sql += " FOR UPDATE SKIP LOCKED";
-  Result r = db_.run(sql, params);
-  if (!ok(r)) return false;
-  found = r.rows() == 1;
-  if (!found) return true;
-  message.seq = r.integer(0, 0);
-  message.rank = r.integer(0, 1);
-  message.persistent = r.integer(0, 2) != 0;
-  std::string_view md = r.bytes(0, 3);
+  return sql;
+}
+
+void PgSession::loadFound(const Result& r, int column, const MessageQuery& query, FoundMessage& message) {
+  message.seq = r.integer(0, column);
+  message.rank = r.integer(0, column + 1);
+  message.persistent = r.integer(0, column + 2) != 0;
+  std::string_view md = r.bytes(0, column + 3);
   message.descriptorBytes = md.size();
   message.readable = unpackDescriptor(md.data(), md.size(), message.md);
-  message.length = static_cast<std::size_t>(r.integer(0, 5));
-  message.backoutCount = r.integer(0, 6);
-  message.expiresMillis = r.integer(0, 7);
+  message.length = static_cast<std::size_t>(r.integer(0, column + 5));
+  message.backoutCount = r.integer(0, column + 6);
+  message.expiresMillis = r.integer(0, column + 7);
   if (message.readable) {
-    std::string_view head = r.bytes(0, 4);
+    std::string_view head = r.bytes(0, column + 4);
     std::size_t copy = std::min({message.length, query.capacity, head.size()});
     if (copy > 0) std::memcpy(query.buffer, head.data(), copy);
   }
   found_[message.seq] = message.persistent;
+}
+
+bool PgSession::findMessage(const MessageQuery& query, FoundMessage& message, bool& found) {
+  std::vector<Param> params;
+  std::string sql = findStatement(query, params);
+  Result r = db_.run(sql, params);
+  if (!ok(r)) return false;
+  found = r.rows() == 1;
+  if (found) loadFound(r, 0, query, message);
+  return true;
+}
+
+bool PgSession::readQueueAndFind(const MessageQuery& query, bool discard, QueueInfo& info, bool& queueFound,
+                                 FoundMessage& message, bool& found) {
+  queueFound = found = false;
+  // A queue known to hold messages with an expiry has them discarded in
+  // the same exchange, before the look; one that shows them only now has
+  // them discarded with the commit (the message found is never one).
+  bool known = expiring_.count(query.qid) != 0;
+  if (discard && known && !discardExpired(query.qid, query.nowMillis)) return false;
+  std::vector<Param> params;
+  std::string sql = "SELECT " + kQueueColumns + ", m.* FROM queues LEFT JOIN LATERAL (" +
+                    findStatement(query, params) + ") m ON true WHERE queues.qid = $1";
+  Result r = db_.run(sql, params);
+  if (!ok(r)) return false;
+  if (r.rows() == 0) {
+    failure_ = StoreFailure::kNone;
+    return true;
+  }
+  queueFound = true;
+  loadQueue(r, info);
+  noteExpiring(info.qid, r.integer(0, 16) != 0);
+  found = !r.isNull(0, 17);
+  if (found) loadFound(r, 17, query, message);
+  if (discard && !known && !discardExpired(query.qid, query.nowMillis)) return false;
   return true;
 }
 

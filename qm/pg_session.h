@@ -85,6 +85,10 @@ class PgSession final : public StoreSession {
   bool addDepth(std::int64_t qid, std::int64_t delta) override;
   bool discardExpired(std::int64_t qid, std::int64_t nowMillis) override;
   bool findMessage(const MessageQuery& query, FoundMessage& message, bool& found) override;
+  // One statement: the queue's row with the first message it selects
+  // beside it (a lateral join), so a get's first look is one exchange.
+  bool readQueueAndFind(const MessageQuery& query, bool discard, QueueInfo& info, bool& queueFound,
+                        FoundMessage& message, bool& found) override;
   bool removeMessage(std::int64_t qid, std::int64_t seq) override;
   bool markGot(std::int64_t seq) override;
   bool readIdentifiers(std::int64_t seq, StoredIdentifiers& ids) override;
@@ -128,6 +132,11 @@ class PgSession final : public StoreSession {
   // Notes whether queue `qid` held a message with an expiry when read.
   void noteExpiring(std::int64_t qid, bool any);
   std::string rowCondition(std::int64_t seq, std::vector<Param>& params) const;
+  // The statement that selects `query`'s message ($1 its queue), and its
+  // parameters.
+  std::string findStatement(const MessageQuery& query, std::vector<Param>& params) const;
+  // Loads the message of row 0 of `r`, from column `column` on.
+  void loadFound(const Result& r, int column, const MessageQuery& query, FoundMessage& message);
   // Backs out unit `owner` and forgets the connection (see endConnection in
   // the SQLite store), inside the current transaction.
   bool endConnection(std::int64_t owner);

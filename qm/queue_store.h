@@ -263,6 +263,21 @@ class StoreSession {
   // session's to change until the transaction ends (another session's
   // find passes over it or waits).
   virtual bool findMessage(const MessageQuery& query, FoundMessage& message, bool& found) = 0;
+  // In a transaction: the first look of a get, as readQueue(query.qid,
+  // info), then (when the queue is there) discardExpired(query.qid,
+  // query.nowMillis) when `discard` (a write transaction), then
+  // findMessage(query, message, found); `queueFound` false when there is no
+  // such queue (failure() kNone). A store over a server does it in one
+  // exchange; this default takes the three steps. It may discard the
+  // expired messages after the find rather than before: the message found
+  // is never one of them.
+  virtual bool readQueueAndFind(const MessageQuery& query, bool discard, QueueInfo& info, bool& queueFound,
+                                FoundMessage& message, bool& found) {
+    queueFound = readQueue(query.qid, info);
+    if (!queueFound) return failure() == StoreFailure::kNone;
+    if (discard && !discardExpired(query.qid, query.nowMillis)) return false;
+    return findMessage(query, message, found);
+  }
   // In a write transaction: deletes visible message `seq` of `qid`, its
   // depth with it.
   virtual bool removeMessage(std::int64_t qid, std::int64_t seq) = 0;
