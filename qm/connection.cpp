@@ -155,6 +155,7 @@ Outcome Connection::disconnect() {
   relinking_ = false;
   unitLost_ = false;
   unit_.reset();
+  putSeen_.clear();
   return Outcome::ok();
 }
 

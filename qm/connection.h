@@ -223,6 +223,8 @@ class Connection {
   std::map<VXHOBJ, std::unique_ptr<Object>> objects_;
   VXHOBJ nextHobj_ = 1;
   UnitOfWork unit_;
+  // Queues as the last put outside a unit read them (see putToOnce).
+  std::map<std::int64_t, QueueInfo> putSeen_;
   // Queues whose default persistence was persistent when last seen.
   std::set<std::int64_t> persistentDefault_;
 };

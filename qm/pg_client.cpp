@@ -219,18 +219,19 @@ Result Session::pipeline(const std::string* sql, const std::vector<Param>* param
   struct Expected {
     std::string preparing;  // a preparation of this name, for `text`
     const std::string* text = nullptr;
+    Result* keep = nullptr;  // where the execution's result goes
   };
   std::vector<Expected> expected;
   if (PQenterPipelineMode(conn_) != 1) return broken();
-  auto sendOne = [&](const std::string& text, const std::vector<Param>& ps) {
+  auto sendOne = [&](const std::string& text, const std::vector<Param>& ps, Result* keep = nullptr) {
     std::string preparing;
     if (!send(text, ps, preparing)) return false;
     if (!preparing.empty()) expected.push_back({preparing, &text});
-    expected.push_back({"", nullptr});
+    expected.push_back({"", nullptr, keep});
     return true;
   };
   for (const Deferred& d : batch) {
-    if (!sendOne(d.sql, d.params)) return broken();
+    if (!sendOne(d.sql, d.params, d.keep)) return broken();
   }
   if (sql != nullptr && !sendOne(*sql, *params)) return broken();
   // The result that counts: the statement's own, else the last deferred.
@@ -262,6 +263,10 @@ Result Session::pipeline(const std::string* sql, const std::vector<Param>* param
     if (!failed && !good) {
       failed = true;
       first = std::move(r);
+      continue;
+    }
+    if (expected[i].keep != nullptr && good) {
+      *expected[i].keep = std::move(r);
       continue;
     }
     if (i + 1 == counted) last = std::move(r);
@@ -307,8 +312,8 @@ void Session::after(std::string_view sql, std::vector<Param> params) {
   trailing_.push_back({std::string(sql), std::move(params)});
 }
 
-void Session::defer(std::string_view sql, std::vector<Param> params) {
-  deferred_.push_back({std::string(sql), std::move(params)});
+void Session::defer(std::string_view sql, std::vector<Param> params, Result* keep) {
+  deferred_.push_back({std::string(sql), std::move(params), keep});
 }
 
 bool Session::flush() {

@@ -111,8 +111,11 @@ class Session {
   // Runs one or more statements without parameters (text results), after
   // any deferred ones.
   Result exec(std::string_view sql);
-  // Queues `sql` to be sent with the next run(), exec() or flush().
-  void defer(std::string_view sql, std::vector<Param> params = {});
+  // Queues `sql` to be sent with the next run(), exec() or flush(). With
+  // `keep`, its result goes there once it ran (a statement whose count
+  // matters, sent with the COMMIT that follows it); `keep` must outlive
+  // that exchange, and is not for the last statement of a flush().
+  void defer(std::string_view sql, std::vector<Param> params = {}, Result* keep = nullptr);
   // Sends the deferred statements now. False (error() set) when one failed.
   bool flush();
   // Queues `sql` to be sent right after the statement of the next run(),
@@ -156,6 +159,7 @@ class Session {
   struct Deferred {
     std::string sql;
     std::vector<Param> params;
+    Result* keep = nullptr;
   };
   void noteFailure(const Result& result);
   void keepNotifications();

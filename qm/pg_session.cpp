@@ -536,6 +536,40 @@ bool PgSession::insertMessage(std::int64_t qid, int rank, MessageState st, bool 
   return true;
 }
 
+bool PgSession::putVisible(const VisiblePut& put, bool& done) {
+  done = false;
+  if (!beginWrite(put.persistent ? Durability::kDurable : Durability::kLazy)) return false;
+  const VXMD& md = *put.md;
+  const QueueInfo& seen = *put.seen;
+  std::int64_t expires = md.Expiry > 0 ? wallMillis() + static_cast<std::int64_t>(md.Expiry) * 100 : 0;
+  std::string packed = packDescriptor(md);
+  std::vector<Param> params{put.qid, put.rank, put.persistent ? 1 : 0, Param::bytes(md.MessageId, 24),
+                            Param::bytes(md.CorrelationId, 24), Param::bytes(md.GroupId, 24),
+                            static_cast<std::int64_t>(md.MessageSequenceNumber), Param::bytes(packed.data(), packed.size()),
+                            Param::bytes(put.data, put.length), expires, seen.type, seen.definitionType,
+                            seen.inhibitPut, seen.maxMessageLength, seen.maxDepth, seen.defaultPriority,
+                            seen.defaultPersistence, seen.deliverySequence, put.openedQid, put.seenOpened->type,
+                            put.seenOpened->inhibitPut};
+  // The row goes in only while the queue is as the caller's rules saw it
+  // and not full, and the queue opened still lets puts through; the
+  // statement goes with the COMMIT, so the put costs one exchange. The
+  // depth is counted as readQueue counts it.
+  static const std::string insert =
+      "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
+      "expires) SELECT $1, $2, " + state(kVisible) + ", 0, $3 <> 0, $4, $5, $6, $7, $8, $9, $10 FROM queues q "
+      "WHERE q.qid = $1 AND q.type = $11 AND q.definition_type = $12 AND q.inhibit_put = $13 AND "
+      "q.max_msg_length = $14 AND q.max_depth = $15 AND q.def_priority = $16 AND q.def_persistence = $17 AND "
+      "q.msg_delivery_sequence = $18 AND (SELECT count(*) FROM messages m WHERE m.qid = $1 AND m.state IN (" +
+      state(kVisible) + ", " + state(kPutInUnit) + ", " + state(kGotInUnit) + ")) < q.max_depth AND "
+      "($19 = $1 OR EXISTS (SELECT 1 FROM queues a WHERE a.qid = $19 AND a.type = $20 AND a.inhibit_put = $21))";
+  Result inserted;
+  db_.defer(insert, std::move(params), &inserted);
+  notifyAtCommit(put.qid);
+  if (!commit()) return false;
+  done = inserted.affected() == 1;
+  return true;
+}
+
 bool PgSession::addDepth(std::int64_t, std::int64_t) {
   // The depth is counted from the messages themselves: no counter row that
   // every put and get of a queue on every machine would have to lock.

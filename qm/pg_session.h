@@ -82,6 +82,9 @@ class PgSession final : public StoreSession {
 
   bool insertMessage(std::int64_t qid, int rank, MessageState state, bool persistent, const VXMD& md,
                      const void* data, std::size_t length, bool countDepth) override;
+  // One INSERT ... SELECT whose conditions are the queue as seen, sent
+  // with its COMMIT: one exchange.
+  bool putVisible(const VisiblePut& put, bool& done) override;
   bool addDepth(std::int64_t qid, std::int64_t delta) override;
   bool discardExpired(std::int64_t qid, std::int64_t nowMillis) override;
   bool findMessage(const MessageQuery& query, FoundMessage& message, bool& found) override;

@@ -153,6 +153,30 @@ Outcome Connection::putTo(std::int64_t qid, std::int64_t openedQid, VXMD* md, VX
   return r;
 }
 
+bool StoreSession::putVisible(const VisiblePut& put, bool& done) {
+  done = false;
+  StoreTransaction tx(*this, put.persistent ? Durability::kDurable : Durability::kLazy);
+  if (!tx.ok()) return false;
+  QueueInfo q, opened;
+  auto asSeen = [](const QueueInfo& now, const QueueInfo& seen) {
+    return now.type == seen.type && now.definitionType == seen.definitionType && now.inhibitPut == seen.inhibitPut &&
+           now.maxMessageLength == seen.maxMessageLength && now.maxDepth == seen.maxDepth &&
+           now.defaultPriority == seen.defaultPriority && now.defaultPersistence == seen.defaultPersistence &&
+           now.deliverySequence == seen.deliverySequence;
+  };
+  // A queue that is gone, changed or full: the caller's usual steps say so.
+  if (!readQueue(put.qid, q)) return failure() == StoreFailure::kNone;
+  if (!asSeen(q, *put.seen) || q.depth >= q.maxDepth) return true;
+  if (put.openedQid != put.qid) {
+    if (!readQueue(put.openedQid, opened)) return failure() == StoreFailure::kNone;
+    if (opened.type != put.seenOpened->type || opened.inhibitPut != put.seenOpened->inhibitPut) return true;
+  }
+  if (!insertMessage(put.qid, put.rank, kVisible, put.persistent, *put.md, put.data, put.length, true)) return false;
+  if (!tx.commit()) return false;
+  done = true;
+  return true;
+}
+
 Outcome Connection::putToOnce(std::int64_t qid, std::int64_t openedQid, VXMD* md, VXPMO* pmo, VXLONG length,
                               const void* data) {
   VXLONG options = pmo->Options;
@@ -253,11 +277,20 @@ Outcome Connection::putToOnce(std::int64_t qid, std::int64_t openedQid, VXMD* md
   // back and made again with the full sync.
   bool guess = md->Persistence == VXPER_PERSISTENCE_AS_Q_DEF ? persistentDefault_.count(qid) != 0
                                                              : md->Persistence == VXPER_PERSISTENT;
+  auto mine = unit_.pendingPerQueue.find(qid);
+  const std::int64_t pendingHere = mine == unit_.pendingPerQueue.end() ? 0 : mine->second;
+  // A put outside a unit to a queue an earlier put saw takes its rules
+  // from that sight and leaves the store to check, as it writes, that the
+  // queue is still so and not full: one step instead of a read and a
+  // write. Anything else, or a queue that changed, takes the usual steps.
+  auto seenQueue = putSeen_.find(qid);
+  auto seenOpened = putSeen_.find(openedQid);
+  bool fast = !syncpoint && pendingHere == 0 && seenQueue != putSeen_.end() && seenOpened != putSeen_.end();
   for (int attempt = 0;; ++attempt) {
     // A put under syncpoint only reads the queue (one statement, its own
     // snapshot); any other put writes.
     std::optional<StoreTransaction> wtx;
-    if (!syncpoint) {
+    if (!syncpoint && !fast) {
       wtx.emplace(*store_, guess ? StoreSession::Durability::kDurable : StoreSession::Durability::kLazy);
       if (!wtx->ok()) return storageFailure();
     }
@@ -267,7 +300,10 @@ Outcome Connection::putToOnce(std::int64_t qid, std::int64_t openedQid, VXMD* md
     QueueInfo q, alias;
     auto cachedQueue = unit_.queueCache.find(qid);
     auto cachedAlias = unit_.queueCache.find(openedQid);
-    if (syncpoint && cachedQueue != unit_.queueCache.end() && cachedAlias != unit_.queueCache.end()) {
+    if (fast) {
+      q = seenQueue->second;
+      alias = seenOpened->second;
+    } else if (syncpoint && cachedQueue != unit_.queueCache.end() && cachedAlias != unit_.queueCache.end()) {
       q = cachedQueue->second;
       alias = cachedAlias->second;
     } else {
@@ -277,24 +313,38 @@ Outcome Connection::putToOnce(std::int64_t qid, std::int64_t openedQid, VXMD* md
       if (syncpoint) {
         unit_.queueCache[qid] = q;
         unit_.queueCache[openedQid] = alias;
+      } else {
+        putSeen_[qid] = q;
+        putSeen_[openedQid] = alias;
       }
     }
-    if (q.inhibitPut || alias.inhibitPut) return Outcome::fail(VXRC_PUT_INHIBITED);
-    if (length > q.maxMessageLength) return Outcome::fail(VXRC_MSG_TOO_BIG_FOR_Q);
-    auto mine = unit_.pendingPerQueue.find(qid);
-    std::int64_t pendingHere = mine == unit_.pendingPerQueue.end() ? 0 : mine->second;
-    if (q.depth + pendingHere >= q.maxDepth) return Outcome::fail(VXRC_Q_FULL);
-    Outcome result;
+    // The queue refuses the put. What an earlier sight refuses is only
+    // reported once the store confirms it: the queue may have changed.
     int priority = md->Priority == VXPRI_PRIORITY_AS_Q_DEF ? q.defaultPriority : md->Priority;
-    if (priority > kMaxPriority) result = Outcome::warn(VXRC_PRIORITY_EXCEEDS_MAXIMUM);
     int persistence = md->Persistence == VXPER_PERSISTENCE_AS_Q_DEF ? q.defaultPersistence : md->Persistence;
-    if (persistence == VXPER_PERSISTENT && q.definitionType == kTemporaryDynamic) {
-      return Outcome::fail(VXRC_PERSISTENT_NOT_ALLOWED);
+    VXLONG refused = VXRC_NONE;
+    if (q.inhibitPut || alias.inhibitPut) {
+      refused = VXRC_PUT_INHIBITED;
+    } else if (length > q.maxMessageLength) {
+      refused = VXRC_MSG_TOO_BIG_FOR_Q;
+    } else if (!fast && q.depth + pendingHere >= q.maxDepth) {
+      // (A depth seen earlier is no measure: the fast step checks it live.)
+      refused = VXRC_Q_FULL;
+    } else if (persistence == VXPER_PERSISTENT && q.definitionType == kTemporaryDynamic) {
+      refused = VXRC_PERSISTENT_NOT_ALLOWED;
     }
+    if (refused != VXRC_NONE && fast) {
+      fast = false;
+      attempt = -1;
+      continue;
+    }
+    if (refused != VXRC_NONE) return Outcome::fail(refused);
+    Outcome result;
+    if (priority > kMaxPriority) result = Outcome::warn(VXRC_PRIORITY_EXCEEDS_MAXIMUM);
     if (q.defaultPersistence == VXPER_PERSISTENT) persistentDefault_.insert(qid);
     else persistentDefault_.erase(qid);
     bool persistent = persistence == VXPER_PERSISTENT;
-    if (!syncpoint && persistent && !guess && attempt == 0) {
+    if (!syncpoint && !fast && persistent && !guess && attempt == 0) {
       guess = true;
       continue;
     }
@@ -329,6 +379,29 @@ Outcome Connection::putToOnce(std::int64_t qid, std::int64_t openedQid, VXMD* md
         return failed;
       }
       return result;
+    }
+    if (fast) {
+      VisiblePut put;
+      put.qid = qid;
+      put.openedQid = openedQid;
+      put.seen = &q;
+      put.seenOpened = &alias;
+      put.rank = rank;
+      put.persistent = persistent;
+      put.md = &stored;
+      put.data = data;
+      put.length = static_cast<std::size_t>(length);
+      bool done = false;
+      if (!store_->putVisible(put, done)) return storageFailure();
+      if (done) {
+        store_->wake(qid);
+        return result;
+      }
+      // The queue changed (or is full): its rules again, from the store.
+      fast = false;
+      guess = persistent;
+      attempt = -1;
+      continue;
     }
     if (!store_->insertMessage(qid, rank, kVisible, persistent, stored, data, static_cast<std::size_t>(length), true)) {
       return storageFailure();

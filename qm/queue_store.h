@@ -131,6 +131,20 @@ struct StoredIdentifiers {
   VXLONG sequenceNumber = 1;
 };
 
+// A put outside any unit of work to a queue seen by an earlier put (see
+// StoreSession::putVisible).
+struct VisiblePut {
+  std::int64_t qid = 0;        // the local queue the message goes to
+  std::int64_t openedQid = 0;  // the queue opened: an alias of it, or the same
+  const QueueInfo* seen = nullptr;       // queue `qid` as an earlier put read it
+  const QueueInfo* seenOpened = nullptr; // queue `openedQid` as an earlier put read it
+  int rank = 0;
+  bool persistent = false;     // also: the commit is durable
+  const VXMD* md = nullptr;
+  const void* data = nullptr;
+  std::size_t length = 0;
+};
+
 enum class StoreFailure { kNone, kNoSpace, kFailed, kLost, kUnflushed };
 
 // The reason code a call reports for a store failure of kind `f`.
@@ -252,6 +266,18 @@ class StoreSession {
   // tenths of a second from now; `countDepth` raises the queue's depth.
   virtual bool insertMessage(std::int64_t qid, int rank, MessageState state, bool persistent, const VXMD& md,
                              const void* data, std::size_t length, bool countDepth) = 0;
+  // Alone (no transaction open): a put outside a unit of work in its own
+  // write transaction (durable when put.persistent): adds the message to
+  // queue put.qid visible (as insertMessage with countDepth) and commits,
+  // but only when put.qid is still as seen in everything a put's rules
+  // read (type, definition type, put inhibit, maximum length and depth,
+  // default priority and persistence, delivery sequence) and holds fewer
+  // messages than its maximum depth, and put.openedQid still has its type
+  // and put inhibit as seen. `done` false (true
+  // returned): nothing was written, the caller takes the usual steps. False:
+  // a storage failure, as for commit(). A store over a server does it in
+  // one exchange; the default (put.cpp) takes the usual steps itself.
+  virtual bool putVisible(const VisiblePut& put, bool& done);
   // In a transaction: adds `delta` to queue `qid`'s depth.
   virtual bool addDepth(std::int64_t qid, std::int64_t delta) = 0;
   // In a write transaction: removes the visible messages of `qid` that
