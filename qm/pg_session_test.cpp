@@ -117,6 +117,88 @@ TEST_F(PgStore, GetsOnTwoSessionsPassOverEachOthersMessage) {
   EXPECT_EQ(depth(a), 1);
 }
 
+TEST_F(PgStore, AGetsFirstLookReadsTheQueueAndPassesOverALockedMessage) {
+  PgSession a, b;
+  connect(a);
+  connect(b);
+  put(a, "first");
+  put(a, "second");
+  char bufferA[16] = {}, bufferB[16] = {};
+  FoundMessage ma, mb;
+  bool found = false, queueFound = false;
+  QueueInfo info;
+  ASSERT_TRUE(a.beginWrite(StoreSession::Durability::kDurable));
+  ASSERT_TRUE(a.readQueueAndFind(query(bufferA, sizeof bufferA), true, info, queueFound, ma, found));
+  ASSERT_TRUE(queueFound && found);
+  EXPECT_EQ(info.name, "Q");
+  EXPECT_EQ(info.depth, 2);
+  EXPECT_EQ(std::string(bufferA, ma.length), "first");
+  ASSERT_TRUE(b.beginWrite(StoreSession::Durability::kDurable));
+  ASSERT_TRUE(b.readQueueAndFind(query(bufferB, sizeof bufferB), true, info, queueFound, mb, found));
+  ASSERT_TRUE(queueFound && found);
+  EXPECT_EQ(std::string(bufferB, mb.length), "second");
+  b.rollback();
+  a.rollback();
+
+  // No such queue: not a failure, and nothing found.
+  MessageQuery missing = query(bufferB, sizeof bufferB);
+  missing.qid = qid + 1000;
+  ASSERT_TRUE(b.beginRead());
+  ASSERT_TRUE(b.readQueueAndFind(missing, false, info, queueFound, mb, found));
+  b.endRead();
+  EXPECT_FALSE(queueFound);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(b.failure(), StoreFailure::kNone);
+}
+
+TEST_F(PgStore, APutToAQueueAsSeenIsOneStepAndAChangedQueueIsLeftToTheCaller) {
+  struct Change {
+    const char* name;
+    const char* sql;  // run on the queue between the sight and the put
+    bool done;
+  };
+  const Change kChanges[] = {
+      {"unchanged", nullptr, true},
+      {"put inhibited", "UPDATE queues SET inhibit_put = 1", false},
+      {"full", "UPDATE queues SET max_depth = 1", false},
+      {"another default priority", "UPDATE queues SET def_priority = 7", false},
+      {"another default persistence", "UPDATE queues SET def_persistence = 1 - def_persistence", false},
+      {"deleted", "DELETE FROM queues", false},
+  };
+  PgSession s;
+  connect(s);
+  const std::string schema = schemaOf(name);
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(admin.check(admin.run("DELETE FROM " + schema + ".messages")));
+    ASSERT_TRUE(admin.check(admin.run("UPDATE " + schema +
+                                      ".queues SET inhibit_put = 0, max_depth = 5000, def_priority = 0, "
+                                      "def_persistence = 0")));
+    put(s, "one");
+    QueueInfo seen;
+    ASSERT_TRUE(s.readQueue(qid, seen));
+    if (c.sql != nullptr) {
+      std::string sql = c.sql;
+      ASSERT_TRUE(admin.check(admin.run(sql.replace(sql.find("queues"), 6, schema + ".queues"))));
+    }
+    VXMD md = VXMD_DEFAULT;
+    generateIdentifierForTest(md);
+    VisiblePut p;
+    p.qid = p.openedQid = qid;
+    p.seen = p.seenOpened = &seen;
+    p.persistent = true;
+    p.md = &md;
+    p.data = "two";
+    p.length = 3;
+    bool done = !c.done;
+    ASSERT_TRUE(s.putVisible(p, done));
+    EXPECT_EQ(done, c.done);
+    Result n = admin.run("SELECT count(*) FROM " + schema + ".messages");
+    ASSERT_TRUE(admin.check(n));
+    EXPECT_EQ(n.integer(0, 0), c.done ? 2 : 1);  // nothing written when refused
+  }
+}
+
 TEST_F(PgStore, ADeadSessionsUnitComesBackOnceWithItsBackoutCount) {
   PgSession survivor;
   connect(survivor);
