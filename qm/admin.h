@@ -101,7 +101,7 @@ class AdminSession final : public AdminStore {
   bool applySettings(std::int64_t qid, int type, const Settings& settings, std::string& error);
   // The work of applySettings; returns false with `error` empty on a storage
   // failure.
-  bool applySettingsOnce(std::int64_t qid, int type, unsigned scope, const Settings& settings, std::string& error);
+  bool applySettingsOnce(std::int64_t qid, int type, const Settings& settings, std::string& error);
   // Selects `columns` of the queue named `queue`. Returns the statement on
   // that row (the caller reads the columns and resets it), or nullptr with
   // `error` set when the statement fails or no such queue exists.

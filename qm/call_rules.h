@@ -1,6 +1,7 @@
 // What the core's calls share: the options each call knows, and small
 // helpers on records. Internal to the core (connection.cpp, put.cpp,
-// get.cpp, unit_of_work.cpp, inquire_set.cpp).
+// get.cpp, unit_of_work.cpp, inquire_set.cpp) and the stores behind it,
+// which read the same wall clock (wallMillis) for expiry.
 // Thread-safety: constants and pure functions.
 #pragma once
 

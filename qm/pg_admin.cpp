@@ -1,11 +1,11 @@
 #include "qm/pg_admin.h"
 
 #include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <cstring>
 
+#include "qm/admin_settings.h"
 #include "qm/attributes.h"
+#include "qm/call_rules.h"
 #include "qm/descriptor_blob.h"
 #include "qm/identifiers.h"
 #include "qm/paths.h"
@@ -15,31 +15,10 @@ namespace vx::qm::pg {
 
 namespace {
 
-std::int64_t wallMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-bool parseInteger(const std::string& text, std::int64_t& out) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  auto [stop, problem] = std::from_chars(begin, end, out);
-  return !text.empty() && problem == std::errc() && stop == end;
-}
-
-std::string valueRefusal(const std::string& option, const Attribute& a, const std::string& value) {
-  std::string accepted = a.words != nullptr ? attributeWordList(a)
-                         : a.high > a.low
-                             ? "a whole number from " + std::to_string(a.low) + " to " + std::to_string(a.high)
-                             : std::string("a whole number");
-  return "--" + option + " takes " + accepted + ", not '" + value + "'";
-}
-
+// The value of attribute `a` in the one-row result `r`, as shown.
 ShownAttribute shownValue(const std::string& label, const Attribute& a, const Result& r) {
   if (a.character) return {label, r.text(0, 0), false};
-  std::int64_t v = r.integer(0, 0);
-  if (const char* word = attributeWord(a, v)) return {label, word, false};
-  return {label, std::to_string(v), a.words == nullptr};
+  return shownNumber(label, a, r.integer(0, 0));
 }
 
 // The connections whose advisory lock a server session holds.
@@ -126,53 +105,18 @@ bool PgAdmin::open(const std::string& name, std::string& error) {
 }
 
 bool PgAdmin::applySettings(std::int64_t qid, int type, const Settings& settings, std::string& error) {
-  const unsigned scope = qid == 0 ? kQueueManager : scopeOfType(type);
   for (const auto& [option, value] : settings) {
-    if (option == "definition" && type == kTypeModel) {
-      const Attribute* a = findAttribute(VXIA_DEFINITION_TYPE);
-      std::int64_t v = 0;
-      if (value == "temporary") v = kTemporaryDynamic;
-      if (value == "permanent") v = kPermanentDynamic;
-      if (v == 0 && a != nullptr) attributeValue(*a, value, v);
-      if (v != kTemporaryDynamic && v != kPermanentDynamic) {
-        error = "--definition takes temporary-dynamic or permanent-dynamic (temporary, permanent), not '" + value + "'";
-        refusedSetting_ = true;
-        return false;
-      }
-      db_.defer("UPDATE queues SET definition_type = $1 WHERE qid = $2", {v, qid});
-      continue;
-    }
-    const Attribute* a = findAttributeOption(option, scope);
-    if (a == nullptr) {
-      error = "--" + option + " does not apply to this " + std::string(qid == 0 ? "queue manager" : "queue") +
-              " (vxqm " + (qid == 0 ? "alter" : "define") + " --help lists the options)";
+    SettingWrite w;
+    if (!readSetting(option, value, qid == 0, type, w, error)) {
       refusedSetting_ = true;
       return false;
     }
-    std::string sql = std::string("UPDATE ") + (qid == 0 ? "qmgr" : "queues") + " SET " + a->column + " = $1" +
+    std::string sql = std::string("UPDATE ") + (qid == 0 ? "qmgr" : "queues") + " SET " + w.column + " = $1" +
                       (qid == 0 ? " WHERE id = 1 AND $2::int8 IS NOT NULL" : " WHERE qid = $2");
-    if (a->character) {
-      if (static_cast<std::int32_t>(value.size()) > a->length) {
-        error = "--" + option + " takes at most " + std::to_string(a->length) + " characters, not " +
-                std::to_string(value.size());
-        refusedSetting_ = true;
-        return false;
-      }
-      if (a->length == 48 && !value.empty() && !validName(value)) {
-        error = "--" + option + " takes an object name (1 to 48 of A-Z a-z 0-9 . _ %), not '" + value + "'";
-        refusedSetting_ = true;
-        return false;
-      }
-      db_.defer(sql, {value, qid});
+    if (w.character) {
+      db_.defer(sql, {w.value, qid});
     } else {
-      std::int64_t v = 0;
-      bool known = a->words != nullptr ? attributeValue(*a, value, v) : parseInteger(value, v);
-      if (!known || (a->high > a->low && (v < a->low || v > a->high))) {
-        error = valueRefusal(option, *a, value);
-        refusedSetting_ = true;
-        return false;
-      }
-      db_.defer(sql, {v, qid});
+      db_.defer(sql, {w.number, qid});
     }
   }
   // Waiting gets look at the queue again.
@@ -195,19 +139,8 @@ bool PgAdmin::findQueue(const std::string& queue, std::int64_t& qid, int& type, 
 bool PgAdmin::defineQueue(const std::string& queue, const std::string& type, const Settings& settings,
                           std::string& error) {
   refusedSetting_ = false;
-  if (!validName(queue)) {
-    error = "invalid queue name '" + queue + "' (1 to 48 of A-Z a-z 0-9 . _ %)";
-    refusedSetting_ = true;
-    return false;
-  }
-  int t = type == "local" ? kTypeLocal : type == "model" ? kTypeModel : type == "alias" ? kTypeAlias : 0;
+  int t = definedQueueType(queue, type, settings, error);
   if (t == 0) {
-    error = "--type takes local, model or alias, not '" + type + "'";
-    refusedSetting_ = true;
-    return false;
-  }
-  if (t == kTypeAlias && std::none_of(settings.begin(), settings.end(), [](const auto& s) { return s.first == "target"; })) {
-    error = "an alias queue needs --target QUEUE";
     refusedSetting_ = true;
     return false;
   }
@@ -287,9 +220,7 @@ bool PgAdmin::showQueueManager(ShownAttributes& out, std::string& error) {
       error = db_.error();
       return false;
     }
-    std::string label = a.option ? a.option : a.column;
-    for (char& ch : label) ch = ch == '_' ? '-' : ch;
-    out.push_back(shownValue(label, a, r));
+    out.push_back(shownValue(shownLabel(a), a, r));
   }
   return true;
 }
@@ -325,20 +256,7 @@ bool PgAdmin::showQueue(const std::string& queue, ShownAttributes& out, std::str
       error = db_.error();
       return false;
     }
-    const char* label = a.option ? a.option
-                        : a.selector == VXIA_OPEN_INPUT_COUNT ? "open-input-count"
-                        : a.selector == VXIA_OPEN_OUTPUT_COUNT ? "open-output-count"
-                        : a.selector == VXIA_CURRENT_Q_DEPTH ? "depth"
-                        : a.selector == VXIA_DEFINITION_TYPE ? "definition"
-                        : a.column;
-    std::string shown = label;
-    for (char& ch : shown) ch = ch == '_' ? '-' : ch;
-    ShownAttribute value = shownValue(shown, a, r);
-    if (a.selector == VXIA_Q_TYPE) {
-      out.insert(out.begin() + 1, value);
-    } else if (!(a.selector == VXIA_DEFINITION_TYPE && type == kTypeAlias)) {
-      out.push_back(std::move(value));
-    }
+    placeShown(out, a, type, shownValue(shownLabel(a), a, r));
   }
   if (type == kTypeLocal) {
     Result damaged = db_.run("SELECT count(*) FROM messages WHERE qid = $1 AND state = 4", {qid});
@@ -360,13 +278,11 @@ bool PgAdmin::listQueues(std::vector<QueueSummary>& out, std::string& error) {
     error = db_.error();
     return false;
   }
-  const Attribute* type = findAttribute(VXIA_Q_TYPE);
   for (int i = 0; i < r.rows(); ++i) {
     QueueSummary q;
     q.name = r.text(i, 0);
     int t = static_cast<int>(r.integer(i, 1));
-    const char* word = type != nullptr ? attributeWord(*type, t) : nullptr;
-    q.type = word != nullptr ? word : std::to_string(t);
+    q.type = queueTypeWord(t);
     if (t == kTypeLocal) q.depth = r.integer(i, 2);
     out.push_back(std::move(q));
   }

@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <charconv>
-#include <chrono>
 #include <cstdlib>
 #include <set>
 
@@ -13,7 +11,9 @@
 #include "platform/os/file_mode.h"
 #include "platform/os/ipc.h"
 #include "platform/os/os.h"
+#include "qm/admin_settings.h"
 #include "qm/attributes.h"
+#include "qm/call_rules.h"
 #include "qm/sqlite_session.h"
 #include "qm/identifiers.h"
 #include "qm/paths.h"
@@ -23,11 +23,6 @@ namespace vx::qm {
 namespace {
 
 std::string rootLockPath() { return rootDirectory() + "/.lock"; }
-
-std::int64_t wallMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // A plain SQLite handle on a file outside any queue manager (a backup),
 // closed at destruction. Backups are ordinary rollback-journal databases in
@@ -106,30 +101,10 @@ void removeDatabaseFiles(const std::string& path) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) (void)os::file::remove(path + suffix);
 }
 
-// A whole number written as digits with an optional leading minus, nothing
-// else: no blanks, no plus sign, no trailing text, nothing out of range.
-bool parseInteger(const std::string& text, std::int64_t& out) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  auto [stop, problem] = std::from_chars(begin, end, out);
-  return !text.empty() && problem == std::errc() && stop == end;
-}
-
-// "--max-depth takes a whole number from 0 to 999999999, not ' 5'".
-std::string valueRefusal(const std::string& option, const Attribute& a, const std::string& value) {
-  std::string accepted = a.words != nullptr ? attributeWordList(a)
-                         : a.high > a.low
-                             ? "a whole number from " + std::to_string(a.low) + " to " + std::to_string(a.high)
-                             : std::string("a whole number");
-  return "--" + option + " takes " + accepted + ", not '" + value + "'";
-}
-
-// The queue's text and the integer columns of a row, as shown.
+// The value of attribute `a` in the row `s` stands on, as shown.
 ShownAttribute shownValue(const std::string& label, const Attribute& a, const Statement& s) {
   if (a.character) return {label, s.text(0), false};
-  std::int64_t v = s.integer(0);
-  if (const char* word = attributeWord(a, v)) return {label, word, false};
-  return {label, std::to_string(v), a.words == nullptr};
+  return shownNumber(label, a, s.integer(0));
 }
 
 bool setRunning(const std::string& name, bool running, std::string& error) {
@@ -495,66 +470,27 @@ bool AdminSession::open(const std::string& name, std::string& error) {
 }
 
 bool AdminSession::applySettings(std::int64_t qid, int type, const Settings& settings, std::string& error) {
-  unsigned scope = qid == 0 ? kQueueManager : scopeOfType(type);
   // Every failure but the storage's is a refusal of what was given.
-  bool ok = applySettingsOnce(qid, type, scope, settings, error);
+  bool ok = applySettingsOnce(qid, type, settings, error);
   refusedSetting_ = !ok && !error.empty();
   if (!ok && error.empty()) error = db_.error();
   return ok;
 }
 
-bool AdminSession::applySettingsOnce(std::int64_t qid, int type, unsigned scope, const Settings& settings,
-                                     std::string& error) {
+bool AdminSession::applySettingsOnce(std::int64_t qid, int type, const Settings& settings, std::string& error) {
   for (const auto& [option, value] : settings) {
-    if (option == "definition" && type == kTypeModel) {
-      // The queues a model makes are dynamic; the short words say the same.
-      const Attribute* a = findAttribute(VXIA_DEFINITION_TYPE);
-      std::int64_t v = 0;
-      if (value == "temporary") v = kTemporaryDynamic;
-      if (value == "permanent") v = kPermanentDynamic;
-      if (v == 0 && a != nullptr) attributeValue(*a, value, v);
-      if (v != kTemporaryDynamic && v != kPermanentDynamic) {
-        error = "--definition takes temporary-dynamic or permanent-dynamic (temporary, permanent), not '" +
-                value + "'";
-        return false;
-      }
-      Statement* s = db_.cached("UPDATE queues SET definition_type = ? WHERE qid = ?");
-      if (s == nullptr || s->bind(1, v).bind(2, qid).run() != SQLITE_DONE) {
-        return false;  // a storage failure: error stays empty
-      }
-      continue;
-    }
-    const Attribute* a = findAttributeOption(option, scope);
-    if (a == nullptr) {
-      error = "--" + option + " does not apply to this " + std::string(qid == 0 ? "queue manager" : "queue") +
-              " (vxqm " + (qid == 0 ? "alter" : "define") + " --help lists the options)";
-      return false;
-    }
-    std::string sql = std::string("UPDATE ") + (qid == 0 ? "qmgr" : "queues") + " SET " + a->column +
+    SettingWrite w;
+    if (!readSetting(option, value, qid == 0, type, w, error)) return false;
+    std::string sql = std::string("UPDATE ") + (qid == 0 ? "qmgr" : "queues") + " SET " + w.column +
                       " = ? WHERE " + (qid == 0 ? "id = 1 AND ? IS NOT NULL" : "qid = ?");
     Statement* s = db_.cached(sql);
     if (s == nullptr) {
       return false;  // a storage failure: error stays empty
     }
-    if (a->character) {
-      if (static_cast<std::int32_t>(value.size()) > a->length) {
-        error = "--" + option + " takes at most " + std::to_string(a->length) + " characters, not " +
-                std::to_string(value.size());
-        return false;
-      }
-      if (a->length == 48 && !value.empty() && !validName(value)) {
-        error = "--" + option + " takes an object name (1 to 48 of A-Z a-z 0-9 . _ %), not '" + value + "'";
-        return false;
-      }
-      s->bind(1, value);
+    if (w.character) {
+      s->bind(1, w.value);
     } else {
-      std::int64_t v = 0;
-      bool known = a->words != nullptr ? attributeValue(*a, value, v) : parseInteger(value, v);
-      if (!known || (a->high > a->low && (v < a->low || v > a->high))) {
-        error = valueRefusal(option, *a, value);
-        return false;
-      }
-      s->bind(1, v);
+      s->bind(1, w.number);
     }
     if (s->bind(2, qid).run() != SQLITE_DONE) {
       return false;  // a storage failure: error stays empty
@@ -565,14 +501,9 @@ bool AdminSession::applySettingsOnce(std::int64_t qid, int type, unsigned scope,
 
 bool AdminSession::defineQueue(const std::string& queue, const std::string& type, const Settings& settings,
                                std::string& error) {
-  if (!validName(queue)) {
-    error = "invalid queue name '" + queue + "' (1 to 48 of A-Z a-z 0-9 . _ %)";
-    return false;
-  }
-  int t = type == "local" ? kTypeLocal : type == "model" ? kTypeModel : type == "alias" ? kTypeAlias : 0;
   refusedSetting_ = false;
+  int t = definedQueueType(queue, type, settings, error);
   if (t == 0) {
-    error = "--type takes local, model or alias, not '" + type + "'";
     refusedSetting_ = true;
     return false;
   }
@@ -605,15 +536,6 @@ bool AdminSession::defineQueue(const std::string& queue, const std::string& type
     return false;
   }
   if (!applySettings(qid, t, settings, error)) return false;
-  if (t == kTypeAlias) {
-    bool hasTarget = false;
-    for (const auto& s : settings) hasTarget = hasTarget || s.first == "target";
-    if (!hasTarget) {
-      error = "an alias queue needs --target QUEUE";
-      refusedSetting_ = true;
-      return false;
-    }
-  }
   if (!tx.commit()) {
     error = db_.error();
     return false;
@@ -736,9 +658,7 @@ bool AdminSession::showQueueManager(ShownAttributes& out, std::string& error) {
       error = db_.error();
       return false;
     }
-    std::string label = a.option ? a.option : a.column;
-    for (char& ch : label) ch = ch == '_' ? '-' : ch;
-    out.push_back(shownValue(label, a, *s));
+    out.push_back(shownValue(shownLabel(a), a, *s));
     s->reset();
   }
   return true;
@@ -774,22 +694,9 @@ bool AdminSession::showQueue(const std::string& queue, ShownAttributes& out, std
       error = db_.error();
       return false;
     }
-    const char* label = a.option ? a.option
-                        : a.selector == VXIA_OPEN_INPUT_COUNT ? "open-input-count"
-                        : a.selector == VXIA_OPEN_OUTPUT_COUNT ? "open-output-count"
-                        : a.selector == VXIA_CURRENT_Q_DEPTH ? "depth"
-                        : a.selector == VXIA_DEFINITION_TYPE ? "definition"
-                        : a.column;
-    std::string shown = label;
-    for (char& ch : shown) ch = ch == '_' ? '-' : ch;
-    ShownAttribute value = shownValue(shown, a, *s);
+    ShownAttribute value = shownValue(shownLabel(a), a, *s);
     s->reset();
-    // The type comes second, after the name, as define's --type names it.
-    if (a.selector == VXIA_Q_TYPE) {
-      out.insert(out.begin() + 1, value);
-    } else if (!(a.selector == VXIA_DEFINITION_TYPE && type == kTypeAlias)) {
-      out.push_back(std::move(value));
-    }
+    placeShown(out, a, type, std::move(value));
   }
   if (type == kTypeLocal) {
     // Messages set aside because their descriptors could not be read.
@@ -811,13 +718,11 @@ bool AdminSession::listQueues(std::vector<QueueSummary>& out, std::string& error
     error = db_.error();
     return false;
   }
-  const Attribute* type = findAttribute(VXIA_Q_TYPE);
   while (s->step()) {
     QueueSummary q;
     q.name = s->text(0);
     int t = static_cast<int>(s->integer(1));
-    const char* word = type != nullptr ? attributeWord(*type, t) : nullptr;
-    q.type = word != nullptr ? word : std::to_string(t);
+    q.type = queueTypeWord(t);
     if (t == kTypeLocal) q.depth = s->integer(2);
     out.push_back(std::move(q));
   }

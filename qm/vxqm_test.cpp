@@ -46,6 +46,7 @@ TEST(Vxqm, CommandsAndErrors) {
       {"define queue X --max-depth lots", 2, "--max-depth takes a whole number from 0 to 999999999, not 'lots'"},
       {"define queue X --colour red", 2, "unknown option --colour for vxqm define"},
       {"define queue X --type remote", 2, "--type takes local, model or alias"},
+      {"define queue bad/name", 2, "invalid queue name 'bad/name'"},
       {"define queue ORDERS", 1, "already exists"},
       {"alter queue ORDERS --inhibit-put yes", 0, "queue ORDERS altered"},
       {"show queue ORDERS", 0, "inhibit-put             yes"},
