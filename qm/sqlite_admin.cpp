@@ -107,6 +107,31 @@ ShownAttribute shownValue(const std::string& label, const Attribute& a, const St
   return shownNumber(label, a, s.integer(0));
 }
 
+// Readies the making of queue manager `name` (a create or a restore): the
+// root exists, `lock` holds its lock, so makes and deletes take turns, no
+// queue manager of that name exists (else the refusal ends with `hint`),
+// and `scratch` names this process's empty place beside it to build in. A
+// queue manager built there and renamed into place is never visible half
+// made under its name.
+bool prepareNewQueueManager(const std::string& name, const std::string& hint, os::FileLock& lock,
+                            std::string& scratch, std::string& error) {
+  if (os::Status made = os::directory::create(rootDirectory()); !made.ok()) {
+    error = "cannot create " + rootDirectory() + ": " + os::errorText(made.error());
+    return false;
+  }
+  if (os::Status locked = lock.acquire(rootLockPath()); !locked.ok()) {
+    error = "cannot lock " + rootLockPath() + ": " + os::errorText(locked.error());
+    return false;
+  }
+  if (os::pathExists(queueManagerDirectory(name))) {
+    error = "queue manager " + name + " already exists" + hint;
+    return false;
+  }
+  scratch = rootDirectory() + "/.new-" + name + "-" + std::to_string(os::processId());
+  (void)os::directory::removeTree(scratch);
+  return true;
+}
+
 bool setRunning(const std::string& name, bool running, std::string& error) {
   if (!validName(name) || !os::pathExists(databasePath(name))) {
     error = "no queue manager named '" + name + "'";
@@ -169,24 +194,10 @@ bool createQueueManager(const std::string& name, bool makeDefault, std::string& 
     error = "invalid queue manager name '" + name + "' (1 to 48 of A-Z a-z 0-9 . _ %)";
     return false;
   }
-  if (os::Status made = os::directory::create(rootDirectory()); !made.ok()) {
-    error = "cannot create " + rootDirectory() + ": " + os::errorText(made.error());
-    return false;
-  }
   os::FileLock lock;
-  if (os::Status locked = lock.acquire(rootLockPath()); !locked.ok()) {
-    error = "cannot lock " + rootLockPath() + ": " + os::errorText(locked.error());
-    return false;
-  }
+  std::string scratch;
+  if (!prepareNewQueueManager(name, "", lock, scratch, error)) return false;
   std::string dir = queueManagerDirectory(name);
-  if (os::pathExists(dir)) {
-    error = "queue manager " + name + " already exists";
-    return false;
-  }
-  // Built in a scratch directory and renamed into place, so a half-made
-  // queue manager is never visible under its name.
-  std::string scratch = rootDirectory() + "/.new-" + name + "-" + std::to_string(os::processId());
-  (void)os::directory::removeTree(scratch);
   if (os::Status made = os::directory::create(scratch); !made.ok()) {
     error = "cannot create " + scratch + ": " + os::errorText(made.error());
     return false;
@@ -338,23 +349,12 @@ bool restoreQueueManager(const std::string& file, const std::string& name, std::
     error = file + " is not a queue-manager backup";
     return false;
   }
-  if (os::Status made = os::directory::create(rootDirectory()); !made.ok()) {
-    error = "cannot create " + rootDirectory() + ": " + os::errorText(made.error());
-    return false;
-  }
   os::FileLock lock;
-  if (os::Status locked = lock.acquire(rootLockPath()); !locked.ok()) {
-    error = "cannot lock " + rootLockPath() + ": " + os::errorText(locked.error());
+  std::string scratch;
+  if (!prepareNewQueueManager(name, " (restore to a new name, or delete it first)", lock, scratch, error)) {
     return false;
   }
   std::string dir = queueManagerDirectory(name);
-  if (os::pathExists(dir)) {
-    error = "queue manager " + name + " already exists (restore to a new name, or delete it first)";
-    return false;
-  }
-  // Made in a scratch directory and renamed into place, as at a create.
-  std::string scratch = rootDirectory() + "/.new-" + name + "-" + std::to_string(os::processId());
-  (void)os::directory::removeTree(scratch);
   auto fail = [&](const std::string& why) {
     error = "cannot restore " + name + " from " + file + ": " + why;
     (void)os::directory::removeTree(scratch);
