@@ -35,16 +35,6 @@ void loadQueue(const Statement& s, QueueInfo& q) {
   q.deliverySequence = static_cast<int>(s.integer(15));
 }
 
-// Reads the one row `s` selects into `info`: true when there is one. A
-// failed step is recorded by the caller through `code`.
-bool loadOne(Statement& s, QueueInfo& info, int& code) {
-  bool found = s.step();
-  code = s.code();
-  if (found) loadQueue(s, info);
-  s.reset();
-  return found;
-}
-
 // One count(*) or other single integer of statement `s`, 0 when no row.
 bool single(Statement* s, std::int64_t& value) {
   if (s == nullptr) return false;
@@ -62,8 +52,15 @@ bool SqliteSession::readQueue(std::int64_t qid, QueueInfo& info) {
   Statement* s = db_.cached(sql);
   if (s == nullptr) return failed();
   s->bind(1, qid);
-  int code = 0;
-  if (loadOne(*s, info, code)) return true;
+  return readQueueRow(*s, info);
+}
+
+bool SqliteSession::readQueueRow(Statement& s, QueueInfo& info) {
+  bool found = s.step();
+  int code = s.code();
+  if (found) loadQueue(s, info);
+  s.reset();
+  if (found) return true;
   // No queue is no failure: failure() then says so to the caller.
   if (code != SQLITE_DONE) {
     failed();
@@ -78,15 +75,7 @@ bool SqliteSession::readQueue(const std::string& name, QueueInfo& info) {
   Statement* s = db_.cached(sql);
   if (s == nullptr) return failed();
   s->bind(1, name);
-  int code = 0;
-  if (loadOne(*s, info, code)) return true;
-  // No queue is no failure: failure() then says so to the caller.
-  if (code != SQLITE_DONE) {
-    failed();
-  } else {
-    failure_ = StoreFailure::kNone;
-  }
-  return false;
+  return readQueueRow(*s, info);
 }
 
 bool SqliteSession::nextDynamicNumber(std::int64_t& number) {

@@ -82,6 +82,10 @@ class SqliteSession final : public StoreSession {
  private:
   // Records the database's last error as the failure and returns false.
   bool failed();
+  // Reads the queue row bound statement `s` selects into `info`: true when
+  // there is one; false with failure() kNone when there is none, or with
+  // the database's error when the step fails.
+  bool readQueueRow(Statement& s, QueueInfo& info);
   // Notes which files the queue manager's paths name now. False when one is
   // missing.
   bool identifyFiles(const std::string& name);
