@@ -25,10 +25,9 @@ import struct
 import sys
 import tempfile
 
-HEADER_INTS = 21
-SEGMENTS = 15
-TYPEINFO_SIZE = 100
-HELPDLL_FLAG = 0x100
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from typelib_file import CUSTOM_DATA_SEGMENT, Damaged, TypeLibrary  # noqa: E402,F401
+
 TKIND_ENUM = 0
 VAR_CONST = 2
 # The variant types a constant's value may have in the custom-data segment,
@@ -36,44 +35,11 @@ VAR_CONST = 2
 VALUE_LAYOUTS = {2: "<h", 3: "<i", 16: "<b", 17: "<B", 18: "<H", 19: "<I", 22: "<i", 23: "<I"}
 
 
-class Damaged(Exception):
-    pass
-
-
 def read_constants(path):
     """[(enumeration, [(name, value), ...]), ...] of the library, in its order."""
-    with open(path, "rb") as f:
-        data = f.read()
-
-    def ints(count, offset, fmt="i"):
-        size = struct.calcsize("<" + fmt)
-        if offset < 0 or offset + size * count > len(data):
-            raise Damaged(f"a record at {offset} reaches past the end ({len(data)} bytes)")
-        return struct.unpack_from(f"<{count}{fmt}", data, offset)
-
-    if data[:4] != b"MSFT":
-        raise Damaged("not a type library of the compiled format")
-    header = ints(HEADER_INTS, 0)
-    count = header[8]
-    if not 0 <= count <= 0xFFFF:
-        raise Damaged(f"{count} type infos")
-    pos = 4 * HEADER_INTS + (4 if header[5] & HELPDLL_FLAG else 0) + 4 * count
-    segments = [ints(4, pos + 16 * i) for i in range(SEGMENTS)]
-    for offset, length, _, _ in segments:
-        if offset >= 0 and (length < 0 or offset + length > len(data)):
-            raise Damaged(f"a segment of {length} bytes at {offset} reaches past the end ({len(data)} bytes)")
-    typeinfos, names, custom = segments[0], segments[7], segments[11]
-    if typeinfos[1] < count * TYPEINFO_SIZE:
-        raise Damaged("the type-info table is shorter than its count")
-
-    def name_at(offset):
-        if offset < 0 or offset + 12 > names[1]:
-            raise Damaged(f"name offset {offset} outside the name table")
-        start = names[0] + offset
-        length = ints(1, start + 8)[0] & 0xFF
-        if offset + 12 + length > names[1]:
-            raise Damaged(f"the name at {offset} runs past the name table")
-        return data[start + 12:start + 12 + length].decode("latin-1")
+    lib = TypeLibrary(path)
+    data, ints, name_at, count = lib.data, lib.ints, lib.name_at, lib.count
+    custom = lib.segments[CUSTOM_DATA_SEGMENT]
 
     def value_of(word):
         # A small value is packed into the word itself: its variant type in
@@ -93,7 +59,7 @@ def read_constants(path):
 
     out = []
     for i in range(count):
-        t = ints(TYPEINFO_SIZE // 4, typeinfos[0] + TYPEINFO_SIZE * i)
+        t = lib.typeinfo(i)
         functions, variables, block = t[6] & 0xFFFF, (t[6] >> 16) & 0xFFFF, t[1]
         members = functions + variables
         if members == 0:

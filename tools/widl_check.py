@@ -18,7 +18,6 @@ Exit status: 0 the library matches, 1 it does not (or widl refused the IDL),
 import argparse
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -26,62 +25,29 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import typelib_gen  # noqa: E402
+from typelib_file import GUID_SEGMENT, Damaged, TypeLibrary  # noqa: E402
 
 SKIPPED = 77
 KIND_NAMES = {0: "enum", 4: "dispinterface", 5: "coclass"}
-HEADER_INTS = 21
-SEGMENTS = 15
-TYPEINFO_SIZE = 100
-HELPDLL_FLAG = 0x100
-
-
-class Damaged(Exception):
-    pass
 
 
 def read_types(path):
     """{name: (kind, guid or None, functions, variables, type flags, implemented types)} of a library."""
-    with open(path, "rb") as f:
-        data = f.read()
-
-    def ints(count, offset):
-        if offset < 0 or offset + 4 * count > len(data):
-            raise Damaged(f"a record at {offset} reaches past the end ({len(data)} bytes)")
-        return struct.unpack_from(f"<{count}i", data, offset)
-
-    if data[:4] != b"MSFT":
-        raise Damaged("not a type library of the compiled format")
-    header = ints(HEADER_INTS, 0)
-    count = header[8]
-    if not 0 <= count <= 0xFFFF:
-        raise Damaged(f"{count} type infos")
-    pos = 4 * HEADER_INTS + (4 if header[5] & HELPDLL_FLAG else 0) + 4 * count
-    segments = [ints(4, pos + 16 * i) for i in range(SEGMENTS)]
-    typeinfos, guids, names = segments[0], segments[5], segments[7]
-    if typeinfos[1] < count * TYPEINFO_SIZE:
-        raise Damaged("the type-info table is shorter than its count")
-
-    def name_at(offset):
-        start = names[0] + offset
-        if offset < 0 or offset + 12 > names[1]:
-            raise Damaged(f"name offset {offset} outside the name table")
-        length = ints(1, start + 8)[0] & 0xFF
-        if offset + 12 + length > names[1]:
-            raise Damaged(f"the name at {offset} runs past the name table")
-        return data[start + 12:start + 12 + length].decode("latin-1")
+    lib = TypeLibrary(path)
+    guids = lib.segments[GUID_SEGMENT]
 
     def guid_at(offset):
         if offset < 0:
             return None
         if offset + 16 > guids[1]:
             raise Damaged(f"guid offset {offset} outside the guid table")
-        return uuid.UUID(bytes_le=data[guids[0] + offset:guids[0] + offset + 16])
+        return uuid.UUID(bytes_le=lib.data[guids[0] + offset:guids[0] + offset + 16])
 
     types = {}
-    for i in range(count):
-        t = ints(TYPEINFO_SIZE // 4, typeinfos[0] + TYPEINFO_SIZE * i)
-        types[name_at(t[13])] = (t[0] & 0xF, guid_at(t[11]), t[6] & 0xFFFF, (t[6] >> 16) & 0xFFFF, t[12],
-                                 t[19] & 0xFFFF)
+    for i in range(lib.count):
+        t = lib.typeinfo(i)
+        types[lib.name_at(t[13])] = (t[0] & 0xF, guid_at(t[11]), t[6] & 0xFFFF, (t[6] >> 16) & 0xFFFF,
+                                     t[12], t[19] & 0xFFFF)
     return types
 
 
