@@ -124,4 +124,29 @@ std::string queueTypeWord(int type) {
   return word != nullptr ? word : std::to_string(type);
 }
 
+bool readQueueManagerIncidents(const std::string& name, std::vector<Incident>& out, std::string& error) {
+  const std::string file = incidentsPath(name);
+  if (os::Status st = readIncidents(file, out); !st.ok()) {
+    error = "cannot read " + file + ": " + st.message();
+    return false;
+  }
+  return true;
+}
+
+bool connectionToEnd(const std::vector<ConnectionSummary>& all, std::int64_t id, bool force,
+                     const std::string& queueManager, ConnectionSummary& ended, std::string& refusal) {
+  auto it = std::find_if(all.begin(), all.end(), [&](const ConnectionSummary& c) { return c.id == id; });
+  if (it == all.end()) {
+    refusal = "no connection " + std::to_string(id) + " on queue manager " + queueManager + " (vxqm show connections)";
+    return false;
+  }
+  ended = *it;
+  if (ended.alive && !force) {
+    refusal = "connection " + std::to_string(id) + " belongs to process " + std::to_string(ended.pid) +
+              ", which is alive; --force ends it all the same (its next call then fails with 2009)";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace vx::qm

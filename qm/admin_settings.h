@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qm/admin_store.h"
 #include "qm/attributes.h"
@@ -52,5 +53,16 @@ ShownAttribute shownNumber(const std::string& label, const Attribute& a, std::in
 void placeShown(ShownAttributes& out, const Attribute& a, int type, ShownAttribute value);
 // The word of stored queue type `type` ("local"), or its number.
 std::string queueTypeWord(int type);
+
+// The incident reports queue manager `name` wrote on this machine
+// (incidentsPath), oldest first; none when it wrote none. False with
+// `error` when the file is there but cannot be read.
+bool readQueueManagerIncidents(const std::string& name, std::vector<Incident>& out, std::string& error);
+// The connection `id` among `all` (the connections of queue manager
+// `queueManager`) that an end may take, in `ended`. False with `refusal`
+// when there is no such connection, or when its process is alive and not
+// `force`.
+bool connectionToEnd(const std::vector<ConnectionSummary>& all, std::int64_t id, bool force,
+                     const std::string& queueManager, ConnectionSummary& ended, std::string& refusal);
 
 }  // namespace vx::qm

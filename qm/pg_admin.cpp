@@ -377,28 +377,13 @@ bool PgAdmin::listConnections(std::vector<ConnectionSummary>& out, std::string& 
 bool PgAdmin::listIncidents(std::vector<Incident>& out, std::string& error) {
   // A get that sets a damaged message aside reports it on the machine it
   // ran on, in the queue manager's incident file there.
-  const std::string file = incidentsPath(name_);
-  if (os::Status st = readIncidents(file, out); !st.ok()) {
-    error = "cannot read " + file + ": " + st.message();
-    return false;
-  }
-  return true;
+  return readQueueManagerIncidents(name_, out, error);
 }
 
 bool PgAdmin::endConnection(std::int64_t id, bool force, ConnectionSummary& ended, std::string& error) {
   std::vector<ConnectionSummary> all;
   if (!listConnections(all, error)) return false;
-  auto it = std::find_if(all.begin(), all.end(), [&](const ConnectionSummary& c) { return c.id == id; });
-  if (it == all.end()) {
-    error = "no connection " + std::to_string(id) + " on queue manager " + name_ + " (vxqm show connections)";
-    return false;
-  }
-  ended = *it;
-  if (ended.alive && !force) {
-    error = "connection " + std::to_string(id) + " belongs to process " + std::to_string(ended.pid) +
-            ", which is alive; --force ends it all the same (its next call then fails with 2009)";
-    return false;
-  }
+  if (!connectionToEnd(all, id, force, name_, ended, error)) return false;
   return inTransaction(error, [&] {
     // The row is locked first: a commit of the connection's unit either
     // came before (its work stays done) or finds the row gone (2009).

@@ -643,13 +643,9 @@ bool AdminSession::showQueueManager(ShownAttributes& out, std::string& error) {
   running->reset();
   // Where an operator finds what the queue manager had to report.
   std::vector<Incident> incidents;
-  const std::string file = incidentsPath(name_);
-  if (os::Status st = readIncidents(file, incidents); !st.ok()) {
-    error = "cannot read " + file + ": " + st.message();
-    return false;
-  }
+  if (!listIncidents(incidents, error)) return false;
   out.push_back({"incidents", std::to_string(incidents.size()), true});
-  out.push_back({"incident-file", file, false});
+  out.push_back({"incident-file", incidentsPath(name_), false});
   for (std::size_t i = 0; i < count; ++i) {
     const Attribute& a = all[i];
     if (!(a.scope & kQueueManager) || a.column == nullptr) continue;
@@ -795,12 +791,7 @@ bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>&
 }
 
 bool AdminSession::listIncidents(std::vector<Incident>& out, std::string& error) {
-  const std::string file = incidentsPath(name_);
-  if (os::Status st = readIncidents(file, out); !st.ok()) {
-    error = "cannot read " + file + ": " + st.message();
-    return false;
-  }
-  return true;
+  return readQueueManagerIncidents(name_, out, error);
 }
 
 bool AdminSession::listConnections(std::vector<ConnectionSummary>& out, std::string& error) {
@@ -841,22 +832,7 @@ bool AdminSession::listConnections(std::vector<ConnectionSummary>& out, std::str
 bool AdminSession::endConnection(std::int64_t id, bool force, ConnectionSummary& ended, std::string& error) {
   std::vector<ConnectionSummary> all;
   if (!listConnections(all, error)) return false;
-  bool found = false;
-  for (const auto& c : all) {
-    if (c.id == id) {
-      ended = c;
-      found = true;
-    }
-  }
-  if (!found) {
-    error = "no connection " + std::to_string(id) + " on queue manager " + name_ + " (vxqm show connections)";
-    return false;
-  }
-  if (ended.alive && !force) {
-    error = "connection " + std::to_string(id) + " belongs to process " + std::to_string(ended.pid) +
-            ", which is alive; --force ends it all the same (its next call then fails with 2009)";
-    return false;
-  }
+  if (!connectionToEnd(all, id, force, name_, ended, error)) return false;
   std::set<std::int64_t> touched;
   {
     WriteTransaction tx(db_);
