@@ -180,6 +180,15 @@ bool exists(Session& s, const std::string& name, bool& found) {
   return true;
 }
 
+// True when queue manager `name` is in the catalogue; false with `error`
+// naming it when it is not, or with `error` empty when the look fails.
+bool known(Session& s, const std::string& name, std::string& error) {
+  bool found = false;
+  if (!exists(s, name, found)) return false;
+  if (!found) error = "no queue manager " + name;
+  return found;
+}
+
 }  // namespace
 
 std::string schemaOf(const std::string& name) { return quoteIdentifier("vxqm:" + name); }
@@ -236,12 +245,7 @@ bool createQueueManager(Session& s, const std::string& name, bool makeDefault, s
 bool deleteQueueManager(Session& s, const std::string& name, std::string& error) {
   error.clear();
   return inCatalogTransaction(s, error, [&] {
-    bool found = false;
-    if (!exists(s, name, found)) return false;
-    if (!found) {
-      error = "no queue manager " + name;
-      return false;
-    }
+    if (!known(s, name, error)) return false;
     // Connections still open find their schema gone and break (2009).
     Result space = s.run("DELETE FROM vxqm.queue_managers WHERE name = $1 RETURNING lock_space", {name});
     return s.check(space) && s.check(s.exec("DROP SCHEMA " + schemaOf(name) + " CASCADE")) &&
@@ -252,12 +256,7 @@ bool deleteQueueManager(Session& s, const std::string& name, std::string& error)
 bool setRunning(Session& s, const std::string& name, bool running, std::string& error) {
   error.clear();
   return inCatalogTransaction(s, error, [&] {
-    bool found = false;
-    if (!exists(s, name, found)) return false;
-    if (!found) {
-      error = "no queue manager " + name;
-      return false;
-    }
+    if (!known(s, name, error)) return false;
     const std::string schema = schemaOf(name);
     Result space = s.run("SELECT lock_space, running FROM " + schema + ".qmgr FOR UPDATE");
     if (!s.check(space) || space.rows() != 1) return false;
@@ -331,12 +330,7 @@ bool setDefaultQueueManager(Session& s, const std::string& name, std::string& er
   error.clear();
   return inCatalogTransaction(s, error, [&] {
     if (!name.empty()) {
-      bool found = false;
-      if (!exists(s, name, found)) return false;
-      if (!found) {
-        error = "no queue manager " + name;
-        return false;
-      }
+      if (!known(s, name, error)) return false;
     }
     return s.check(s.exec("UPDATE vxqm.queue_managers SET is_default = false WHERE is_default")) &&
            (name.empty() || s.check(s.run("UPDATE vxqm.queue_managers SET is_default = true WHERE name = $1", {name})));
