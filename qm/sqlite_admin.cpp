@@ -513,7 +513,10 @@ bool AdminSession::defineQueue(const std::string& queue, const std::string& type
     return false;
   }
   Statement* exists = db_.cached("SELECT qid FROM queues WHERE name = ?");
-  if (exists == nullptr) return false;
+  if (exists == nullptr) {
+    error = db_.error();
+    return false;
+  }
   exists->bind(1, queue);
   bool found = exists->step();
   exists->reset();
@@ -609,7 +612,10 @@ bool AdminSession::deleteQueue(const std::string& queue, bool purge, std::string
     return false;
   }
   Statement* opens = db_.cached("SELECT count(*) FROM opens WHERE qid = ?");
-  if (opens == nullptr) return false;
+  if (opens == nullptr) {
+    error = db_.error();
+    return false;
+  }
   opens->bind(1, qid);
   std::int64_t n = opens->step() ? opens->integer(0) : 0;
   opens->reset();
