@@ -141,6 +141,10 @@ class Connection {
     bool cursor = false;         // browse cursor set
     std::int64_t cursorRank = 0, cursorSeq = 0;
     bool lastPersistent = false;  // of the last message got through it
+    // The store's one-step take found nothing to take on the last get: the
+    // next get takes the usual steps at once (an empty queue's polls cost no
+    // extra exchange); a message delivered the usual way clears it.
+    bool takeMissed = false;
     bool hasContext = false;      // context saved from the last get (SAVE_ALL_CONTEXT)
     VXMD context{};
     bool list = false;

@@ -135,13 +135,6 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
   bool full = !browse && o.lastPersistent && !(options & VXGMO_SYNCPOINT);
   std::optional<StoreTransaction> wtx;
   std::optional<StoreSnapshot> rtx;
-  if (browse) {
-    rtx.emplace(*store_);
-    if (!rtx->ok()) return storageFailure();
-  } else {
-    wtx.emplace(*store_, full ? StoreSession::Durability::kDurable : StoreSession::Durability::kLazy);
-    if (!wtx->ok()) return storageFailure();
-  }
   std::int64_t now = wallMillis();
   query.nowMillis = now;
   auto placeCursor = [&] {
@@ -150,31 +143,25 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
     query.cursorSeq = o.cursorSeq;
   };
   placeCursor();
-  // The queue and its first message come in one look; expired messages
-  // are discarded when a get meets their queue. What was found counts only
-  // once the queue allows gets (an inhibited get's transaction ends
-  // without a change).
-  QueueInfo q;
   FoundMessage found;
-  bool queueFound = false, any = false;
-  if (!store_->readQueueAndFind(query, !browse, q, queueFound, found, any)) return storageFailure();
-  if (!queueFound) return queueGone();
-  if (q.inhibitGet) return Outcome::fail(VXRC_GET_INHIBITED);
-  if (o.openedQid != o.qid) {
-    QueueInfo alias;
-    if (!store_->readQueue(o.openedQid, alias)) return queueGone();
-    if (alias.inhibitGet) return Outcome::fail(VXRC_GET_INHIBITED);
+  // The common get (outside a unit, destructive, no cursor) first asks the
+  // store to take its message in one step. The store takes only what these
+  // rules would deliver without a further decision (the queue allows gets,
+  // the descriptor reads, the data fits or may be cut); anything else it
+  // leaves, and the usual steps below decide and report.
+  bool taken = false;
+  if (!browse && !underCursor && !(options & (VXGMO_SYNCPOINT | VXGMO_SYNCPOINT_IF_PERSISTENT)) && !o.takeMissed) {
+    if (!store_->takeVisible(query, o.openedQid, (options & VXGMO_ACCEPT_TRUNCATED_MSG) != 0, found, taken)) {
+      return storageFailure();
+    }
+    o.takeMissed = !taken;
   }
-  // A message whose stored descriptor cannot be read is set aside (or sent
-  // to the dead-letter queue) by a get, and skipped by a browse, so that the
-  // messages behind it stay reachable.
-  bool setAsideAny = false;
-  std::int64_t deadLetter = 0;  // woken once the transaction is committed
   // Reported once the transaction is committed: a get that ends without
   // its commit (a truncated message refused, a retry) leaves them where
   // they were, for the get that does commit to report, so each damaged
   // message is reported once.
   std::vector<DamagedMessage> damaged;
+  std::int64_t deadLetter = 0;  // woken once the transaction is committed
   auto commit = [&] {
     bool done = wtx->commit();
     if (done || store_->failure() == StoreFailure::kUnflushed) {
@@ -185,34 +172,61 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
     if (deadLetter != 0) store_->wake(deadLetter);
     return true;
   };
-  for (bool first = true;; first = false) {
-    if (!first) {
-      placeCursor();
-      if (!store_->findMessage(query, found, any)) return storageFailure();
-    }
-    if (!any) {
-      if (setAsideAny && !commit()) return storageFailure();
-      return Outcome::fail(underCursor ? VXRC_NO_MSG_UNDER_CURSOR : VXRC_NO_MSG_AVAILABLE);
-    }
-    if (found.readable) break;
-    DamagedMessage report;
-    report.descriptorBytes = found.descriptorBytes;
+  if (!taken) {
     if (browse) {
-      if (underCursor) return Outcome::fail(VXRC_NO_MSG_UNDER_CURSOR);
-      o.cursor = true;
-      o.cursorRank = found.rank;
-      o.cursorSeq = found.seq;
-      next = true;
-      continue;
+      rtx.emplace(*store_);
+      if (!rtx->ok()) return storageFailure();
+    } else {
+      wtx.emplace(*store_, full ? StoreSession::Durability::kDurable : StoreSession::Durability::kLazy);
+      if (!wtx->ok()) return storageFailure();
     }
-    report.queueManager = name_;
-    report.queue = q.name;
-    if (!setAside(o.qid, found.seq, found.persistent, deadLetter, report)) return storageFailure();
-    damaged.push_back(std::move(report));
-    setAsideAny = true;
-    if (underCursor) {
-      if (!commit()) return storageFailure();
-      return Outcome::fail(VXRC_NO_MSG_UNDER_CURSOR);
+    // The queue and its first message come in one look; expired messages
+    // are discarded when a get meets their queue. What was found counts only
+    // once the queue allows gets (an inhibited get's transaction ends
+    // without a change).
+    QueueInfo q;
+    bool queueFound = false, any = false;
+    if (!store_->readQueueAndFind(query, !browse, q, queueFound, found, any)) return storageFailure();
+    if (!queueFound) return queueGone();
+    if (q.inhibitGet) return Outcome::fail(VXRC_GET_INHIBITED);
+    if (o.openedQid != o.qid) {
+      QueueInfo alias;
+      if (!store_->readQueue(o.openedQid, alias)) return queueGone();
+      if (alias.inhibitGet) return Outcome::fail(VXRC_GET_INHIBITED);
+    }
+    // A message whose stored descriptor cannot be read is set aside (or sent
+    // to the dead-letter queue) by a get, and skipped by a browse, so that the
+    // messages behind it stay reachable.
+    bool setAsideAny = false;
+    for (bool first = true;; first = false) {
+      if (!first) {
+        placeCursor();
+        if (!store_->findMessage(query, found, any)) return storageFailure();
+      }
+      if (!any) {
+        if (setAsideAny && !commit()) return storageFailure();
+        return Outcome::fail(underCursor ? VXRC_NO_MSG_UNDER_CURSOR : VXRC_NO_MSG_AVAILABLE);
+      }
+      if (found.readable) break;
+      DamagedMessage report;
+      report.descriptorBytes = found.descriptorBytes;
+      if (browse) {
+        if (underCursor) return Outcome::fail(VXRC_NO_MSG_UNDER_CURSOR);
+        o.cursor = true;
+        o.cursorRank = found.rank;
+        o.cursorSeq = found.seq;
+        next = true;
+        continue;
+      }
+      report.queueManager = name_;
+      report.queue = q.name;
+      if (!setAside(o.qid, found.seq, found.persistent, deadLetter, report)) return storageFailure();
+      damaged.push_back(std::move(report));
+      setAsideAny = true;
+      if (underCursor) {
+        if (!commit()) return storageFailure();
+        return Outcome::fail(VXRC_NO_MSG_UNDER_CURSOR);
+      }
     }
   }
   VXMD& stored = found.md;
@@ -242,10 +256,13 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
   } else {
     bool syncpoint = (options & VXGMO_SYNCPOINT) || ((options & VXGMO_SYNCPOINT_IF_PERSISTENT) && persistent);
     o.lastPersistent = persistent;
-    if (persistent && !syncpoint && !full) return Outcome::fail(kRetryWithFullSync);
-    if (syncpoint && unit_.uncommitted >= maxUncommitted_) return Outcome::fail(VXRC_SYNCPOINT_LIMIT_REACHED);
-    if (syncpoint ? !store_->markGot(seq) : !store_->removeMessage(o.qid, seq)) return storageFailure();
-    if (!commit()) return storageFailure();
+    if (!taken) {
+      if (persistent && !syncpoint && !full) return Outcome::fail(kRetryWithFullSync);
+      if (syncpoint && unit_.uncommitted >= maxUncommitted_) return Outcome::fail(VXRC_SYNCPOINT_LIMIT_REACHED);
+      if (syncpoint ? !store_->markGot(seq) : !store_->removeMessage(o.qid, seq)) return storageFailure();
+      if (!commit()) return storageFailure();
+      o.takeMissed = false;
+    }
     if (syncpoint) {
       ++unit_.uncommitted;
       unit_.queues.insert(o.qid);

@@ -690,6 +690,75 @@ bool PgSession::readQueueAndFind(const MessageQuery& query, bool discard, QueueI
   return true;
 }
 
+bool PgSession::takeVisible(const MessageQuery& query, std::int64_t openedQid, bool acceptTruncated,
+                            FoundMessage& message, bool& done) {
+  done = false;
+  if (db_.lost()) {
+    failure_ = StoreFailure::kLost;
+    return false;
+  }
+  // The transaction starts at the server's own durability; the statement
+  // sets it from the message it takes (SET LOCAL, through set_config), so a
+  // persistent message's deletion is committed durably and a transient
+  // one's waits for no log flush.
+  failure_ = StoreFailure::kNone;
+  exchangesAtBegin_ = db_.exchanges();
+  db_.defer("BEGIN");
+  inWrite_ = true;
+  notified_.clear();
+  found_.clear();
+  // Expired messages go first, as every get that meets their queue
+  // discards them (rows another get holds are passed over).
+  db_.defer(
+      "DELETE FROM messages WHERE (seq, persistent) IN (SELECT seq, persistent FROM messages WHERE qid = $1 "
+      "AND expires <> 0 AND expires <= $2 AND state = " + state(kVisible) + " FOR UPDATE SKIP LOCKED)",
+      {query.qid, query.nowMillis});
+  std::vector<Param> params;
+  std::string find = findStatement(query, params);
+  auto next = [&](Param p) {
+    params.push_back(std::move(p));
+    return "$" + std::to_string(params.size());
+  };
+  std::string opened = next(openedQid);
+  std::string truncate = next(acceptTruncated ? 1 : 0);
+  std::string durable = next(std::string(lazyByDefault_ ? "on" : ""));
+  const std::string size = std::to_string(sizeof(VXMD));
+  // m: the message the usual find would lock. w: its descriptor's groups
+  // walked as unpackDescriptor walks them (a leading 00 00 marks the
+  // difference form); it decodes when no group overruns and they fill the
+  // descriptor exactly. d: the message deleted only when its queue (and the
+  // queue opened) allow gets, it decodes and its data fits or may be cut;
+  // otherwise nothing is taken and the core's usual steps decide.
+  std::string sql =
+      "WITH RECURSIVE m (seq, rank, persistent, md, head, length, backout_count, expires) AS (" + find +
+      "), w (i, o, ok) AS (SELECT CASE WHEN octet_length(m.md) >= 2 AND get_byte(m.md, 0) = 0 AND "
+      "get_byte(m.md, 1) = 0 THEN 2 ELSE 0 END, 0, true FROM m "
+      "UNION ALL SELECT w.i + 2 + g.l, w.o + g.z + g.l, octet_length(m.md) - w.i >= 2 AND g.z <= " + size +
+      " - w.o AND g.l <= octet_length(m.md) - w.i - 2 AND g.l <= " + size + " - w.o - g.z "
+      "FROM w, m, LATERAL (SELECT CASE WHEN octet_length(m.md) - w.i >= 2 THEN get_byte(m.md, w.i) ELSE 0 END AS z, "
+      "CASE WHEN octet_length(m.md) - w.i >= 2 THEN get_byte(m.md, w.i + 1) ELSE 0 END AS l) g "
+      "WHERE w.ok AND w.i < octet_length(m.md)), "
+      "d AS (DELETE FROM messages x USING m WHERE x.seq = m.seq AND x.persistent = m.persistent "
+      "AND EXISTS (SELECT 1 FROM queues q WHERE q.qid = $1 AND q.inhibit_get = 0) "
+      "AND (" + opened + " = $1 OR EXISTS (SELECT 1 FROM queues a WHERE a.qid = " + opened +
+      " AND a.inhibit_get = 0)) "
+      "AND NOT EXISTS (SELECT 1 FROM w WHERE NOT w.ok) "
+      "AND EXISTS (SELECT 1 FROM w WHERE w.i = octet_length(m.md) AND w.o = " + size + ") "
+      "AND (m.length <= $3 OR " + truncate + " <> 0) "
+      "RETURNING m.seq, m.rank, m.persistent, m.md, m.head, m.length, m.backout_count, m.expires, "
+      "set_config('synchronous_commit', CASE WHEN m.persistent THEN COALESCE(NULLIF(" + durable +
+      "::text, ''), current_setting('synchronous_commit')) ELSE 'off' END, true)) "
+      "SELECT * FROM d";
+  Result taken;
+  db_.defer(sql, std::move(params), &taken);
+  if (!commit()) return false;
+  if (taken.rows() != 1) return true;
+  loadFound(taken, 0, query, message);
+  found_.clear();
+  done = true;
+  return true;
+}
+
 int PgSession::knownPersistence(std::int64_t seq) const {
   auto it = found_.find(seq);
   return it == found_.end() ? -1 : it->second ? 1 : 0;

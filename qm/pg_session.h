@@ -92,6 +92,10 @@ class PgSession final : public StoreSession {
   // beside it (a lateral join), so a get's first look is one exchange.
   bool readQueueAndFind(const MessageQuery& query, bool discard, QueueInfo& info, bool& queueFound,
                         FoundMessage& message, bool& found) override;
+  // One statement that finds, checks and deletes the message, sent with
+  // the expired messages' discard and the COMMIT: one exchange.
+  bool takeVisible(const MessageQuery& query, std::int64_t openedQid, bool acceptTruncated, FoundMessage& message,
+                   bool& done) override;
   bool removeMessage(std::int64_t qid, std::int64_t seq) override;
   bool markGot(std::int64_t seq) override;
   bool readIdentifiers(std::int64_t seq, StoredIdentifiers& ids) override;

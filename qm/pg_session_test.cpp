@@ -16,6 +16,7 @@
 #include "platform/os/ipc.h"
 #include "platform/os/os.h"
 #include "platform/registry/registry.h"
+#include "qm/descriptor_blob.h"
 #include "qm/pg_schema.h"
 
 namespace vx::qm::pg {
@@ -197,6 +198,91 @@ TEST_F(PgStore, APutToAQueueAsSeenIsOneStepAndAChangedQueueIsLeftToTheCaller) {
     ASSERT_TRUE(admin.check(n));
     EXPECT_EQ(n.integer(0, 0), c.done ? 2 : 1);  // nothing written when refused
   }
+}
+
+TEST_F(PgStore, AGetInOneStepTakesOnlyWhatTheUsualStepsWouldDeliverUnasked) {
+  VXMD md = VXMD_DEFAULT;
+  const std::string packed = packDescriptor(md);
+  struct Case {
+    const char* name;
+    const char* sql;          // run on the queue manager after the put ("" none)
+    std::string descriptor;   // stored in place of the put's ("" keep)
+    bool persistent;
+    std::size_t capacity;
+    bool acceptTruncated;
+    std::int64_t openedOffset;  // the queue opened: qid + this
+    bool taken;
+    std::int64_t left;        // messages left afterwards
+  };
+  const Case kCases[] = {
+      {"persistent", "", "", true, 16, false, 0, true, 0},
+      {"transient", "", "", false, 16, false, 0, true, 0},
+      {"too long", "", "", true, 3, false, 0, false, 1},
+      {"too long, cut accepted", "", "", false, 3, true, 0, true, 0},
+      {"get inhibited", "UPDATE queues SET inhibit_get = 1", "", true, 16, false, 0, false, 1},
+      {"queue opened is gone", "", "", true, 16, false, 1000, false, 1},
+      {"nothing there", "DELETE FROM messages", "", true, 16, false, 0, false, 0},
+      {"expired: discarded, nothing taken", "UPDATE messages SET expires = 1", "", false, 16, false, 0, false, 0},
+      {"descriptor cut short", "", packed.substr(0, packed.size() - 1), true, 16, false, 0, false, 1},
+      {"descriptor overlong", "", packed + "\x01", true, 16, false, 0, false, 1},
+      {"descriptor a stray byte", "", std::string(1, '\xff'), true, 16, false, 0, false, 1},
+      {"descriptor empty", "", std::string(), true, 16, false, 0, false, 1},
+  };
+  PgSession s;
+  connect(s);
+  const std::string schema = schemaOf(name);
+  auto qualified = [&](std::string sql) {
+    for (const char* table : {"queues", "messages"}) {
+      std::size_t at = sql.find(table);
+      if (at != std::string::npos) return sql.replace(at, std::strlen(table), schema + "." + table);
+    }
+    return sql;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(admin.check(admin.run("DELETE FROM " + schema + ".messages")));
+    ASSERT_TRUE(admin.check(admin.run("UPDATE " + schema + ".queues SET inhibit_get = 0")));
+    put(s, "message", c.persistent);
+    if (*c.sql != '\0') {
+      ASSERT_TRUE(admin.check(admin.run(qualified(c.sql))));
+    }
+    if (std::string(c.name).rfind("descriptor", 0) == 0) {
+      ASSERT_TRUE(admin.check(admin.run("UPDATE " + schema + ".messages SET md = $1",
+                                        {Param::bytes(c.descriptor.data(), c.descriptor.size())})));
+    }
+    char buffer[16] = {};
+    MessageQuery q = query(buffer, c.capacity);
+    q.nowMillis = 100;
+    FoundMessage m;
+    bool done = !c.taken;
+    ASSERT_TRUE(s.takeVisible(q, qid + c.openedOffset, c.acceptTruncated, m, done));
+    EXPECT_EQ(done, c.taken);
+    if (c.taken) {
+      EXPECT_TRUE(m.readable);
+      EXPECT_EQ(m.persistent, c.persistent);
+      EXPECT_EQ(m.length, 7u);
+      EXPECT_EQ(std::string(buffer, std::min<std::size_t>(7, c.capacity)), std::string("message").substr(0, c.capacity));
+    }
+    Result n = admin.run("SELECT count(*) FROM " + schema + ".messages");
+    ASSERT_TRUE(admin.check(n));
+    EXPECT_EQ(n.integer(0, 0), c.left);
+  }
+  // A message another session holds is passed over, not waited for.
+  ASSERT_TRUE(admin.check(admin.run("DELETE FROM " + schema + ".messages")));
+  put(s, "first");
+  put(s, "second");
+  PgSession holder;
+  connect(holder);
+  char held[16], buffer[16] = {};
+  FoundMessage m;
+  bool found = false, done = false;
+  ASSERT_TRUE(holder.beginWrite(StoreSession::Durability::kDurable));
+  ASSERT_TRUE(holder.findMessage(query(held, sizeof held), m, found));
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(s.takeVisible(query(buffer, sizeof buffer), qid, false, m, done));
+  EXPECT_TRUE(done);
+  EXPECT_EQ(std::string(buffer, m.length), "second");
+  holder.rollback();
 }
 
 TEST_F(PgStore, ADeadSessionsUnitComesBackOnceWithItsBackoutCount) {

@@ -304,6 +304,24 @@ class StoreSession {
     if (discard && !discardExpired(query.qid, query.nowMillis)) return false;
     return findMessage(query, message, found);
   }
+  // Alone (no transaction open): the common get in one step: outside any
+  // unit of work, destructive, not browsing, not under the cursor. In its
+  // own write transaction, discards the queue's expired messages, then
+  // deletes and commits the first message `query` selects (as
+  // findMessage), its data's head copied to `query.buffer`, durably when it
+  // is persistent; but only when queue query.qid and `openedQid` still
+  // exist and allow gets, the message's descriptor decodes, and its data
+  // fits query.capacity unless `acceptTruncated`. `done` false (true
+  // returned): no message was taken (none found, or one the core must
+  // handle itself), the caller takes the usual steps. False: a storage
+  // failure, as for commit(). A store over a server does it in one
+  // exchange; this default takes nothing, so the usual steps run.
+  virtual bool takeVisible(const MessageQuery& query, std::int64_t openedQid, bool acceptTruncated,
+                           FoundMessage& message, bool& done) {
+    (void)query, (void)openedQid, (void)acceptTruncated, (void)message;
+    done = false;
+    return true;
+  }
   // In a write transaction: deletes visible message `seq` of `qid`, its
   // depth with it.
   virtual bool removeMessage(std::int64_t qid, std::int64_t seq) = 0;
