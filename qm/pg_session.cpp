@@ -277,7 +277,12 @@ bool PgSession::reconnect(QueueManagerLimits& limits) {
   bool unknown = false;
   if (connect(name, limits, unknown)) return true;
   connectName_ = name;
-  failure_ = db_.lost() ? StoreFailure::kLost : StoreFailure::kFailed;
+  // Whatever stopped this attempt (a server still starting, or one that
+  // went down again between the connect and its first statements), the
+  // link is still down: the call reports 2009 and the next one tries again.
+  // Only a stop, a delete or an administrator's end (ended_) is for good.
+  db_.close();
+  failure_ = StoreFailure::kLost;
   return false;
 }
 
