@@ -187,6 +187,18 @@ bool setRunning(const std::string& name, bool running, std::string& error) {
   return true;
 }
 
+// After a statement stepped through its rows: resets it, and true when the
+// rows ended rather than a step failing (then `error` is the database's).
+bool rowsEnded(Statement& s, Database& db, std::string& error) {
+  bool failed = s.code() != SQLITE_DONE;
+  s.reset();
+  if (failed) {
+    error = db.error();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool createQueueManager(const std::string& name, bool makeDefault, std::string& error, const std::string& group) {
@@ -728,13 +740,7 @@ bool AdminSession::listQueues(std::vector<QueueSummary>& out, std::string& error
     if (t == kTypeLocal) q.depth = s->integer(2);
     out.push_back(std::move(q));
   }
-  bool failed = s->code() != SQLITE_DONE;
-  s->reset();
-  if (failed) {
-    error = db_.error();
-    return false;
-  }
-  return true;
+  return rowsEnded(*s, db_, error);
 }
 
 bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>& out, std::size_t limit,
@@ -787,13 +793,7 @@ bool AdminSession::browse(const std::string& queue, std::vector<MessageSummary>&
     if (data != nullptr) m.data.assign(data, s->bytes(5));
     out.push_back(std::move(m));
   }
-  bool failed = s->code() != SQLITE_DONE;
-  s->reset();
-  if (failed) {
-    error = db_.error();
-    return false;
-  }
-  return true;
+  return rowsEnded(*s, db_, error);
 }
 
 bool AdminSession::listIncidents(std::vector<Incident>& out, std::string& error) {
@@ -826,13 +826,7 @@ bool AdminSession::listConnections(std::vector<ConnectionSummary>& out, std::str
     c.alive = live_.heldByOther(c.id);
     out.push_back(std::move(c));
   }
-  bool failed = s->code() != SQLITE_DONE;
-  s->reset();
-  if (failed) {
-    error = db_.error();
-    return false;
-  }
-  return true;
+  return rowsEnded(*s, db_, error);
 }
 
 bool AdminSession::endConnection(std::int64_t id, bool force, ConnectionSummary& ended, std::string& error) {
