@@ -23,14 +23,31 @@ std::int64_t wallMillis() {
 std::string state(MessageState s) { return std::to_string(static_cast<int>(s)); }
 
 // The queue's depth counts every message it holds but the damaged: those
-// visible, put in a unit and got in a unit (which may yet come back).
+// visible, put in a unit and got in a unit (which may yet come back). The
+// three states are the lowest, so the count is one range of the order
+// index per partition rather than one per state.
+static_assert(kVisible == 0 && kPutInUnit == 1 && kGotInUnit == 2 && kDamaged > kGotInUnit);
+const std::string kDepthCondition = "m.state <= " + state(kGotInUnit);
+
+// Messages with an expiry are found through their own partial index. The
+// expiry is a time (never 0 or below when set); naming its range, not only
+// "<> 0", keeps a generic plan on that small index whatever the statistics
+// said when the plan was made, instead of walking the queue's whole order
+// index.
+const std::string kHasExpiry = "expires <> 0 AND expires > 0";
+
 const std::string kQueueColumns =
     "qid, name, type, definition_type, owner, base_q_name, "
-    "(SELECT count(*) FROM messages m WHERE m.qid = queues.qid AND m.state IN (" +
-    state(kVisible) + ", " + state(kPutInUnit) + ", " + state(kGotInUnit) +
-    ")), max_depth, max_msg_length, inhibit_get, inhibit_put, def_priority, def_persistence, "
+    "(SELECT count(*) FROM messages m WHERE m.qid = queues.qid AND " + kDepthCondition +
+    "), max_depth, max_msg_length, inhibit_get, inhibit_put, def_priority, def_persistence, "
     "def_input_open_option, shareability, msg_delivery_sequence, "
-    "EXISTS (SELECT 1 FROM messages m WHERE m.qid = queues.qid AND m.expires <> 0)";
+    "EXISTS (SELECT 1 FROM messages m WHERE m.qid = queues.qid AND " + kHasExpiry + ")";
+
+// Discards queue $1's visible messages that expired by $2; rows another
+// get holds are passed over: they are that get's to settle.
+const std::string kDiscardExpired =
+    "DELETE FROM messages WHERE (seq, persistent) IN (SELECT seq, persistent FROM messages WHERE qid = $1 AND " +
+    kHasExpiry + " AND expires <= $2 AND state = " + state(kVisible) + " FOR UPDATE SKIP LOCKED)";
 
 void loadQueue(const Result& r, QueueInfo& q) {
   q.qid = r.integer(0, 0);
@@ -101,8 +118,17 @@ class PgSession::Watch final : public QueueWatch {
     }
     std::int64_t span = std::min(micros, backstop);
     int ms = static_cast<int>(std::max<std::int64_t>(1, (span + 999) / 1000));
+    // The sleep shows itself before it looks for a wake: a wake() that
+    // came first is seen here, one that comes later raises the signal.
+    owner_.sleeping_.store(true);
+    if (owner_.woken_.exchange(false)) {
+      owner_.sleeping_.store(false);
+      return true;
+    }
     int n = owner_.db_.waitForNotification({channel_}, &owner_.cancel_, ms);
+    owner_.sleeping_.store(false);
     if (n == -1) {
+      owner_.woken_.store(false);
       owner_.cancel_.clear();
       return true;
     }
@@ -123,16 +149,22 @@ class PgSession::Watch final : public QueueWatch {
 };
 
 std::unique_ptr<QueueWatch> PgSession::watch(std::int64_t qid) {
-  // A wake of an earlier call is spent; one from now on ends the sleep.
-  cancel_.clear();
+  // A wake of an earlier call is spent; one from now on ends the sleep. (A
+  // signal an earlier wake left raised only makes the first sleep end at
+  // once, and the core look again.)
+  woken_.store(false);
   return std::make_unique<Watch>(*this, qid);
 }
 
 void PgSession::wake(std::int64_t) {
   // Other sessions were told by the transaction that changed the queue;
   // what is left is a sleep of this session's own (a disconnect from
-  // another thread ending a wait). Raising a signal is safe from any thread.
-  cancel_.raise();
+  // another thread ending a wait). Every put of this session also comes
+  // here, while nothing of this session sleeps: the signal, two system
+  // calls, is raised only for a sleep under way. Raising it is safe from
+  // any thread.
+  woken_.store(true);
+  if (sleeping_.load()) cancel_.raise();
 }
 
 // ---------------------------------------------------------------- open/close
@@ -564,8 +596,8 @@ bool PgSession::putVisible(const VisiblePut& put, bool& done) {
       "expires) SELECT $1, $2, " + state(kVisible) + ", 0, $3 <> 0, $4, $5, $6, $7, $8, $9, $10 FROM queues q "
       "WHERE q.qid = $1 AND q.type = $11 AND q.definition_type = $12 AND q.inhibit_put = $13 AND "
       "q.max_msg_length = $14 AND q.max_depth = $15 AND q.def_priority = $16 AND q.def_persistence = $17 AND "
-      "q.msg_delivery_sequence = $18 AND (SELECT count(*) FROM messages m WHERE m.qid = $1 AND m.state IN (" +
-      state(kVisible) + ", " + state(kPutInUnit) + ", " + state(kGotInUnit) + ")) < q.max_depth AND "
+      "q.msg_delivery_sequence = $18 AND (SELECT count(*) FROM messages m WHERE m.qid = $1 AND " + kDepthCondition +
+      ") < q.max_depth AND "
       "($19 = $1 OR EXISTS (SELECT 1 FROM queues a WHERE a.qid = $19 AND a.type = $20 AND a.inhibit_put = $21))";
   Result inserted;
   db_.defer(insert, std::move(params), &inserted);
@@ -594,11 +626,7 @@ bool PgSession::discardExpired(std::int64_t qid, std::int64_t nowMillis) {
   // expiry then, none has run out now (an expiry is at least a tenth of a
   // second), and the statement is spared.
   if (expiring_.count(qid) == 0) return true;
-  // Rows another get holds are passed over: they are that get's to settle.
-  db_.defer(
-      "DELETE FROM messages WHERE (seq, persistent) IN (SELECT seq, persistent FROM messages WHERE qid = $1 "
-      "AND expires <> 0 AND expires <= $2 AND state = " + state(kVisible) + " FOR UPDATE SKIP LOCKED)",
-      {qid, nowMillis});
+  db_.defer(kDiscardExpired, {qid, nowMillis});
   return true;
 }
 
@@ -713,11 +741,8 @@ bool PgSession::takeVisible(const MessageQuery& query, std::int64_t openedQid, b
   notified_.clear();
   found_.clear();
   // Expired messages go first, as every get that meets their queue
-  // discards them (rows another get holds are passed over).
-  db_.defer(
-      "DELETE FROM messages WHERE (seq, persistent) IN (SELECT seq, persistent FROM messages WHERE qid = $1 "
-      "AND expires <> 0 AND expires <= $2 AND state = " + state(kVisible) + " FOR UPDATE SKIP LOCKED)",
-      {query.qid, query.nowMillis});
+  // discards them.
+  db_.defer(kDiscardExpired, {query.qid, query.nowMillis});
   std::vector<Param> params;
   std::string find = findStatement(query, params);
   auto next = [&](Param p) {
@@ -727,6 +752,22 @@ bool PgSession::takeVisible(const MessageQuery& query, std::int64_t openedQid, b
   std::string opened = next(openedQid);
   std::string truncate = next(acceptTruncated ? 1 : 0);
   std::string durable = next(std::string(lazyByDefault_ ? "on" : ""));
+  // The statement depends on the find alone (its text numbers the
+  // parameters that follow): it is made once per kind of find.
+  std::string& sql = takeStatements_[find];
+  if (sql.empty()) sql = takeStatement(find, opened, truncate, durable);
+  Result taken;
+  db_.defer(sql, std::move(params), &taken);
+  if (!commit()) return false;
+  if (taken.rows() != 1) return true;
+  loadFound(taken, 0, query, message);
+  found_.clear();
+  done = true;
+  return true;
+}
+
+std::string PgSession::takeStatement(const std::string& find, const std::string& opened, const std::string& truncate,
+                                     const std::string& durable) {
   const std::string size = std::to_string(sizeof(VXMD));
   // m: the message the usual find would lock. w: its descriptor's groups
   // walked as unpackDescriptor walks them (a leading 00 00 marks the
@@ -734,7 +775,7 @@ bool PgSession::takeVisible(const MessageQuery& query, std::int64_t openedQid, b
   // descriptor exactly. d: the message deleted only when its queue (and the
   // queue opened) allow gets, it decodes and its data fits or may be cut;
   // otherwise nothing is taken and the core's usual steps decide.
-  std::string sql =
+  return
       "WITH RECURSIVE m (seq, rank, persistent, md, head, length, backout_count, expires) AS (" + find +
       "), w (i, o, ok) AS (SELECT CASE WHEN octet_length(m.md) >= 2 AND get_byte(m.md, 0) = 0 AND "
       "get_byte(m.md, 1) = 0 THEN 2 ELSE 0 END, 0, true FROM m "
@@ -754,14 +795,6 @@ bool PgSession::takeVisible(const MessageQuery& query, std::int64_t openedQid, b
       "set_config('synchronous_commit', CASE WHEN m.persistent THEN COALESCE(NULLIF(" + durable +
       "::text, ''), current_setting('synchronous_commit')) ELSE 'off' END, true)) "
       "SELECT * FROM d";
-  Result taken;
-  db_.defer(sql, std::move(params), &taken);
-  if (!commit()) return false;
-  if (taken.rows() != 1) return true;
-  loadFound(taken, 0, query, message);
-  found_.clear();
-  done = true;
-  return true;
 }
 
 int PgSession::knownPersistence(std::int64_t seq) const {

@@ -142,6 +142,10 @@ class PgSession final : public StoreSession {
   // The statement that selects `query`'s message ($1 its queue), and its
   // parameters.
   std::string findStatement(const MessageQuery& query, std::vector<Param>& params) const;
+  // The statement of takeVisible around `find`, whose parameters the
+  // other three name.
+  static std::string takeStatement(const std::string& find, const std::string& opened, const std::string& truncate,
+                                   const std::string& durable);
   // Loads the message of row 0 of `r`, from column `column` on.
   void loadFound(const Result& r, int column, const MessageQuery& query, FoundMessage& message);
   // Backs out unit `owner` and forgets the connection (see endConnection in
@@ -166,8 +170,11 @@ class PgSession final : public StoreSession {
   std::map<std::int64_t, bool> found_;        // messages this transaction found, by seq
   std::set<std::int64_t> listening_;          // queue channels this session listens on
   std::set<std::int64_t> expiring_;           // queues that held a message with an expiry when last read
+  std::map<std::string, std::string> takeStatements_;  // takeVisible's statement, by its find
   std::int64_t lastDeadLook_ = 0;
-  os::CancelSignal cancel_;                   // raised by wake()
+  os::CancelSignal cancel_;                   // raised by wake() while a sleep is under way
+  std::atomic<bool> woken_{false};            // wake() came since the watch was made
+  std::atomic<bool> sleeping_{false};         // a watch of this session sleeps
 };
 
 }  // namespace vx::qm::pg

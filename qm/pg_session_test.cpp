@@ -378,6 +378,16 @@ TEST_F(PgStore, ACommitWakesAWatchOnAnotherSession) {
   EXPECT_TRUE(watch->sleep(5000 * 1000));
   EXPECT_LT(os::monotonicMicros() - start, 2000 * 1000);
   other.join();
+  // So does one that came between the watch and its sleep.
+  waiter.wake(qid);
+  start = os::monotonicMicros();
+  EXPECT_TRUE(watch->sleep(5000 * 1000));
+  EXPECT_LT(os::monotonicMicros() - start, 2000 * 1000);
+  // A wake spent before a new watch is made leaves its sleeps alone.
+  waiter.wake(qid);
+  auto next = waiter.watch(qid);
+  EXPECT_TRUE(next->sleep(1000 * 1000));  // the first sleep asks for a look
+  EXPECT_FALSE(next->sleep(100 * 1000));
 }
 
 TEST_F(PgStore, AWatchLooksAgainAtTheBackstopWithoutANotification) {
