@@ -10,6 +10,7 @@
 #include <functional>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -575,6 +576,97 @@ TEST(WritersTurn, TheSlotsOfDeadSpinnersAreFreed) {
   stop.store(true);
   holder.join();
   EXPECT_EQ(block.writersSpinning(), 0u);
+}
+
+// The log flushes that commits share, through the shared block alone: each
+// sync function stands for the sync of the log and says when it ran.
+class LogFlush : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (onPostgres()) GTEST_SKIP() << "about the SQLite store's shared block";
+    root_ = std::make_unique<ScratchRoot>();
+    ASSERT_TRUE(block_.open(wakeupPath("TQM")).ok());
+  }
+  std::unique_ptr<ScratchRoot> root_;
+  Wakeup block_;
+};
+
+// A commit made while an earlier flush runs starts its own beside it
+// rather than waiting for the earlier one to end (which did not cover it).
+TEST_F(LogFlush, ALaterCommitFlushesBesideARunningFlush) {
+  std::atomic<bool> secondRan{false}, firstSawSecond{false};
+  std::atomic<bool> firstIn{false};
+  std::thread first([&] {
+    std::uint32_t mark = block_.flushMark();
+    EXPECT_TRUE(block_.flushLog(mark, [&] {
+      firstIn.store(true);
+      for (int i = 0; i < 2000 && !secondRan.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      firstSawSecond.store(secondRan.load());
+      return true;
+    }));
+  });
+  while (!firstIn.load()) std::this_thread::yield();
+  std::uint32_t mark = block_.flushMark();
+  EXPECT_TRUE(block_.flushLog(mark, [&] {
+    secondRan.store(true);
+    return true;
+  }));
+  first.join();
+  EXPECT_TRUE(secondRan.load());
+  EXPECT_TRUE(firstSawSecond.load());
+  // A commit after both is covered by neither.
+  bool ran = false;
+  EXPECT_TRUE(block_.flushLog(block_.flushMark(), [&] { return ran = true; }));
+  EXPECT_TRUE(ran);
+}
+
+// A commit waiting behind a flush that covers it runs its own when that
+// one fails, or when its flusher dies in the sync (then after a while).
+TEST_F(LogFlush, AFailedOrAbandonedFlushLeavesTheWaitersToFlush) {
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "the flusher killed" : "the sync failed");
+    const std::uint32_t mark = block_.flushMark();
+    std::int64_t flusher = 0;
+    std::thread failing;
+    if (killed) {
+      flusher = forkProcess([&] {
+        block_.flushLog(block_.flushMark(), [] {
+          std::this_thread::sleep_for(std::chrono::hours(1));
+          return true;
+        });
+        return 0;
+      });
+    } else {
+      failing = std::thread([&] {
+        EXPECT_FALSE(block_.flushLog(block_.flushMark(), [] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return false;
+        }));
+      });
+    }
+    // The other flush has begun once the mark moves; the commit before it
+    // waits for it.
+    while (block_.flushMark() == mark) std::this_thread::yield();
+    std::thread killer;
+    if (killed) {
+      killer = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        os::killProcess(flusher);
+      });
+    }
+    bool ran = false;
+    EXPECT_TRUE(block_.flushLog(mark, [&] { return ran = true; }));
+    EXPECT_TRUE(ran);
+    if (killer.joinable()) killer.join();
+    if (failing.joinable()) failing.join();
+    if (killed) waitProcess(flusher);
+    // Later flushes run as before (a dead flusher's count is not kept).
+    for (int i = 0; i < 3; ++i) {
+      bool later = false;
+      EXPECT_TRUE(block_.flushLog(block_.flushMark(), [&] { return later = true; }));
+      EXPECT_TRUE(later);
+    }
+  }
 }
 
 }  // namespace

@@ -625,8 +625,10 @@ bool WriteTransaction::commit() {
   if (queued_) db_.checkpointWithinTurn();
   // The next writer may begin while this commit's log is flushed; a
   // commit that needs its log on disk waits for the flush that covers it.
+  const bool durable = db_.shared() != nullptr && db_.fullSync();
+  const std::uint32_t mark = durable ? db_.shared()->flushMark() : 0;
   leaveQueue();
-  if (db_.shared() != nullptr && db_.fullSync() && !db_.shared()->flushLog([this] { return db_.syncLog(); })) {
+  if (durable && !db_.shared()->flushLog(mark, [this] { return db_.syncLog(); })) {
     db_.setError("the log of the queue manager could not be synced");
     unflushed_ = true;
     return false;

@@ -29,7 +29,11 @@ struct SharedLock {
 
 // The words after the generation were zero in blocks made before the
 // writers' queue, the flush marks and the spinners' slots, which is their
-// free, unflushed, empty state.
+// free, unflushed, empty state. Blocks of earlier versions ran one flush at
+// a time under the flusher lock, numbered by flushesBegun and
+// flushesDone; flushes that overlap have marks of their own (a process of
+// either kind then shares its flushes only with its own kind, and each
+// kind's marks stay exact).
 struct Block {
   std::atomic<std::uint32_t> generation;
   SharedLock writers;
@@ -38,7 +42,13 @@ struct Block {
   std::atomic<std::uint32_t> flushesDone;
   SpinSlots writerSpinners;
   SpinSlots flusherSpinners;
-  std::uint32_t reserved[3];
+  // The overlapping flushes: the number of the last one begun, the highest
+  // number of one completed, and how many run now (a signed count, on
+  // which the committers behind them sleep: it changes at every start and
+  // completion).
+  std::atomic<std::uint32_t> overlapBegun;
+  std::atomic<std::uint32_t> overlapDone;
+  std::atomic<std::uint32_t> overlapRunning;
   Slot slots[Wakeup::kSlots];
 };
 static_assert(sizeof(Block) == 64 + sizeof(Slot) * Wakeup::kSlots, "the block's layout is shared by every version");
@@ -55,6 +65,14 @@ constexpr std::int64_t kSpinMicros = 60;
 // slot within kSpinMicros, so only a dead one is seen that often).
 constexpr int kStaleSightings = 64;
 constexpr std::int64_t kHolderCheckMicros = 100 * 1000;
+// Log flushes that may run at once. A sync that starts while another runs
+// need not wait for it: the disk serves two together in about the time of
+// one, so a commit waits for about one sync instead of the rest of the
+// running one and then its own.
+constexpr std::int32_t kMaxFlushes = 2;
+
+// a - b as a signed distance, for counters that wrap.
+inline std::int32_t ahead(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b); }
 
 inline void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -175,35 +193,51 @@ std::uint32_t Wakeup::writersSpinning() const {
   return n;
 }
 
-bool Wakeup::flushLog(const std::function<bool()>& sync) {
-  // Flushes are numbered in the order they begin, and one runs at a time. A
-  // flush numbered after the last one begun before this moment began after
-  // the caller's commit, so its completion covers the commit. While one
-  // runs, the committers behind it sleep until it completes and look
-  // again; the first of those it did not cover runs the next.
-  const std::uint32_t before = block_->flushesBegun.load();
-  auto covered = [&] { return static_cast<std::int32_t>(block_->flushesDone.load() - before) > 0; };
+std::uint32_t Wakeup::flushMark() const { return block_->overlapBegun.load(); }
+
+bool Wakeup::flushLog(std::uint32_t mark, const std::function<bool()>& sync) {
+  // Flushes are numbered as they begin. One numbered after `mark`, which
+  // the caller read after its commit, began after that commit, so its
+  // completion covers it, whatever older ones still run. A committer
+  // starts a flush when none began since its commit and fewer than
+  // kMaxFlushes run; else it sleeps until one starts or completes and
+  // looks again. A committer whose later flushes all ended without
+  // covering it (they failed), or that slept kHolderCheckMicros (a
+  // flusher may have died), runs one of its own.
   for (;;) {
-    std::uint32_t done = block_->flushesDone.load();
-    if (static_cast<std::int32_t>(done - before) > 0) return true;
-    if (tryLock(block_->flusher)) break;
-    if (os::waitWhileEqual(&block_->flushesDone, done, kHolderCheckMicros) == os::WaitResult::kTimedOut) {
-      // The flusher may have died: the lock's own wait passes it over.
-      lock(block_->flusher, block_->flusherSpinners);
+    if (ahead(block_->overlapDone.load(), mark) > 0) return true;
+    const std::uint32_t running = block_->overlapRunning.load();
+    const std::uint32_t begun = block_->overlapBegun.load();
+    if (ahead(block_->overlapDone.load(), mark) > 0) return true;
+    if (ahead(begun, mark) <= 0 && static_cast<std::int32_t>(running) < kMaxFlushes) {
+      // Of the committers that saw the same number, one starts.
+      std::uint32_t seen = begun;
+      if (block_->overlapBegun.compare_exchange_strong(seen, begun + 1)) return runFlush(begun + 1, sync);
+      continue;
+    }
+    if (ahead(begun, mark) > 0 && static_cast<std::int32_t>(running) <= 0) break;
+    if (os::waitWhileEqual(&block_->overlapRunning, running, kHolderCheckMicros) == os::WaitResult::kTimedOut) {
+      // Nothing started or completed for a long while: a flusher died and
+      // left its count behind, which starts again from nothing.
+      std::uint32_t expected = running;
+      block_->overlapRunning.compare_exchange_strong(expected, 0);
       break;
     }
   }
-  if (covered()) {
-    unlock(block_->flusher);
-    return true;
-  }
-  std::uint32_t mine = block_->flushesBegun.load() + 1;
-  block_->flushesBegun.store(mine);
+  return runFlush(block_->overlapBegun.fetch_add(1) + 1, sync);
+}
+
+bool Wakeup::runFlush(std::uint32_t number, const std::function<bool()>& sync) {
+  block_->overlapRunning.fetch_add(1);
   bool synced = sync();
-  if (synced) block_->flushesDone.store(mine);
-  unlock(block_->flusher);
-  // Also after a failure: the sleepers then try the flush themselves.
-  os::wakeAll(&block_->flushesDone);
+  if (synced) {
+    std::uint32_t done = block_->overlapDone.load();
+    while (ahead(number, done) > 0 && !block_->overlapDone.compare_exchange_weak(done, number)) {
+    }
+  }
+  // Also after a failure: the sleepers then look again.
+  block_->overlapRunning.fetch_sub(1);
+  os::wakeAll(&block_->overlapRunning);
   return synced;
 }
 

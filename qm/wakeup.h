@@ -60,14 +60,18 @@ class Wakeup {
   // block show (a dead spinner's slot counts until a later caller frees it).
   std::uint32_t writersSpinning() const;
 
-  // Makes the database's log durable up to the caller's last commit,
-  // sharing the flush with concurrent committers: `sync` (which syncs the
-  // log file) runs only when no flush that began after the caller's commit
-  // has completed, and while it runs the committers behind it wait and
-  // then find their commits covered. Returns true once a completed flush
-  // covers the commit, false when `sync` failed.
-  // REQUIRES: called after the commit returned; the block is open.
-  bool flushLog(const std::function<bool()>& sync);
+  // The mark of the flushes begun so far, for flushLog.
+  std::uint32_t flushMark() const;
+  // Makes the database's log durable up to the caller's commit, sharing
+  // the flush with concurrent committers: `sync` (which syncs the log
+  // file) runs only when no flush begun after `mark` has completed, and
+  // the committers behind a running flush wait and then find their commits
+  // covered. Two flushes may run at once, so a commit need not wait for a
+  // flush that began before it. Returns true once a completed flush covers
+  // the commit, false when `sync` failed.
+  // REQUIRES: `mark` is flushMark() read after the commit returned; the
+  // block is open.
+  bool flushLog(std::uint32_t mark, const std::function<bool()>& sync);
 
   // A waiter on one queue for the duration of one get.
   class Waiter {
@@ -90,6 +94,8 @@ class Wakeup {
   struct Block* block_ = nullptr;
   os::SharedMapping mapping_;
   struct Slot* slotFor(std::int64_t qid);
+  // Runs flush `number` and publishes its completion.
+  bool runFlush(std::uint32_t number, const std::function<bool()>& sync);
 };
 
 }  // namespace vx::qm
