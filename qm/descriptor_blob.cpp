@@ -1,5 +1,7 @@
 #include "qm/descriptor_blob.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -35,35 +37,73 @@ constexpr std::size_t kSize = sizeof(VXMD);
 // one fill at most this many bytes.
 constexpr std::size_t kMostSqueezed = 3 * kSize;
 
-// Writes the groups of the format over `p` to `out`; returns their length.
-// They are made in a buffer of the caller's stack and copied out once: this
-// runs for every message put.
+// A difference is mostly zeros with a few short runs, so it is scanned
+// eight bytes at a time. It is followed by this many bytes that are not
+// zero, which end every scan: a word may be read at any position before
+// the difference's end, and no scan needs to look for it.
+constexpr std::size_t kSentinel = 8;
+
+std::uint64_t word(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// 0x80 in each byte of `w` that is zero, nothing elsewhere.
+std::uint64_t zeroBytes(std::uint64_t w) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
+
+// The position in memory of the first byte of `w` that is not zero.
+// REQUIRES: w != 0.
+std::size_t firstNonZero(std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(w)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(w)) / 8;
+  }
+}
+
+// Flags each byte of `zeros` (as zeroBytes made it) whose next byte in
+// memory is zero too; the last byte of the word is never flagged.
+std::uint64_t pairsOfZeros(std::uint64_t zeros) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return zeros & (zeros >> 8);
+  } else {
+    return zeros & (zeros << 8);
+  }
+}
+
+// Writes the groups of the format over difference `p` (kSentinel bytes
+// after it) to `out`; returns their length. They are made in a buffer of
+// the caller's stack and copied out once: this runs for every message put.
 std::size_t squeeze(const unsigned char* p, unsigned char* out) {
   std::size_t i = 0, n = 0;
   while (i < kSize) {
-    std::size_t zeros = 0;
-    while (i < kSize && p[i] == 0 && zeros < 255) {
-      // Most of a difference is zero: whole words of it are passed at once.
-      std::uint64_t word = 0;
-      if (i + 8 <= kSize && zeros + 8 <= 255 && (std::memcpy(&word, p + i, 8), word == 0)) {
-        zeros += 8;
-        i += 8;
-      } else {
-        ++zeros;
-        ++i;
+    // The zeros, up to the next byte that is not, at most 255.
+    const std::size_t zeroStart = i;
+    std::uint64_t w = word(p + i);
+    while (w == 0) {
+      i += 8;
+      w = word(p + i);
+    }
+    i = std::min({i + firstNonZero(w), kSize, zeroStart + 255});
+    // The literals, up to the next pair of zeros (a single zero is cheaper
+    // kept than a new group), at most 255.
+    const std::size_t literalStart = i;
+    while (i < kSize) {
+      if (std::uint64_t pairs = pairsOfZeros(zeroBytes(word(p + i))); pairs != 0) {
+        i += firstNonZero(pairs);
+        break;
       }
+      i += 7;  // the eighth byte may begin a pair with the next word's first
     }
-    std::size_t start = i, literals = 0;
-    // A literal run ends at the next pair of zeros (a single zero is
-    // cheaper kept than a new group).
-    while (i < kSize && literals < 255 && !(p[i] == 0 && (i + 1 >= kSize || p[i + 1] == 0))) {
-      ++literals;
-      ++i;
-    }
-    out[n++] = static_cast<unsigned char>(zeros);
-    out[n++] = static_cast<unsigned char>(literals);
-    std::memcpy(out + n, p + start, literals);
-    n += literals;
+    i = std::min({i, kSize, literalStart + 255});
+    out[n++] = static_cast<unsigned char>(literalStart - zeroStart);
+    out[n++] = static_cast<unsigned char>(i - literalStart);
+    std::memcpy(out + n, p + literalStart, i - literalStart);
+    n += i - literalStart;
   }
   return n;
 }
@@ -94,18 +134,11 @@ std::string packDescriptor(const VXMD& md) {
 }
 
 void packDescriptor(const VXMD& md, std::string& out) {
-  unsigned char difference[kSize];
+  unsigned char difference[kSize + kSentinel];
   const auto* p = reinterpret_cast<const unsigned char*>(&md);
   const unsigned char* t = typical();
-  std::size_t i = 0;
-  for (; i + 8 <= kSize; i += 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, p + i, 8);
-    std::memcpy(&b, t + i, 8);
-    a ^= b;
-    std::memcpy(difference + i, &a, 8);
-  }
-  for (; i < kSize; ++i) difference[i] = static_cast<unsigned char>(p[i] ^ t[i]);
+  for (std::size_t i = 0; i < kSize; ++i) difference[i] = static_cast<unsigned char>(p[i] ^ t[i]);
+  std::memset(difference + kSize, 0xFF, kSentinel);
   unsigned char packed[2 + kMostSqueezed];
   packed[0] = packed[1] = 0;  // the mark of the difference form
   std::size_t n = 2 + squeeze(difference, packed + 2);

@@ -153,6 +153,13 @@ Outcome Connection::putTo(std::int64_t qid, std::int64_t openedQid, VXMD* md, VX
   return r;
 }
 
+bool StoreSession::insertMessages(std::span<const NewMessage> messages, MessageState state) {
+  for (const NewMessage& m : messages) {
+    if (!insertMessage(m.qid, m.rank, state, m.persistent, *m.md, m.data, m.length, false)) return false;
+  }
+  return true;
+}
+
 bool StoreSession::putVisible(const VisiblePut& put, bool& done) {
   done = false;
   StoreTransaction tx(*this, put.persistent ? Durability::kDurable : Durability::kLazy);

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "binding/vxapi.h"
 #include "platform/os/ipc.h"
@@ -369,6 +371,61 @@ TEST_F(QueueManagerTest, LargeUnitsAndFailedCommits) {
   ASSERT_EQ(get(hconn_, q, text, VXGMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
   EXPECT_EQ(text, "1");  // restored by the back-out
   EXPECT_EQ(md.BackoutCount, 1);
+}
+
+// A unit's puts reach the store together at its commit: whatever the
+// unit's size, each message keeps its own data and descriptor, and the
+// queues give them in their order (priority then arrival, or arrival).
+TEST_F(QueueManagerTest, ACommittedUnitKeepsEachMessageInOrder) {
+  VXHOBJ q = openOk("Q1", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_INQUIRE);
+  VXHOBJ f = openOk("FIFO", VXOO_OUTPUT | VXOO_INPUT_SHARED | VXOO_INQUIRE);
+  auto correlOf = [](int i) {
+    std::string id = "unit message " + std::to_string(i);
+    id.resize(24, '.');
+    return id;
+  };
+  for (int n : {1, 39, 64}) {
+    SCOPED_TRACE(n);
+    std::vector<int> byPriority, byArrival;
+    for (int i = 0; i < n; ++i) {
+      VXMD md = VXMD_DEFAULT;
+      md.Priority = i % 3 * 4;
+      md.Persistence = i % 2 ? VXPER_PERSISTENT : VXPER_NOT_PERSISTENT;
+      if (i % 5 == 0) md.Expiry = 600000;
+      std::memcpy(md.CorrelationId, correlOf(i).data(), 24);
+      bool fifo = i % 4 == 3;
+      (fifo ? byArrival : byPriority).push_back(i);
+      ASSERT_EQ(put(hconn_, fifo ? f : q, std::string(static_cast<std::size_t>(i % 7) * 50, 'x') + std::to_string(i),
+                    VXPMO_SYNCPOINT, &md).cc,
+                VXCC_OK);
+    }
+    std::stable_sort(byPriority.begin(), byPriority.end(), [](int a, int b) { return a % 3 > b % 3; });
+    Codes c;
+    VXCMIT(hconn_, &c.cc, &c.rc);
+    ASSERT_EQ(c.cc, VXCC_OK);
+    EXPECT_EQ(inquireInt(hconn_, q, VXIA_CURRENT_Q_DEPTH, c), static_cast<VXLONG>(byPriority.size()));
+    EXPECT_EQ(inquireInt(hconn_, f, VXIA_CURRENT_Q_DEPTH, c), static_cast<VXLONG>(byArrival.size()));
+    for (auto [queue, order] : {std::pair{q, &byPriority}, std::pair{f, &byArrival}}) {
+      for (int i : *order) {
+        SCOPED_TRACE(i);
+        VXMD md = VXMD_DEFAULT;
+        std::string text;
+        ASSERT_EQ(get(hconn_, queue, text, VXGMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+        EXPECT_EQ(text, std::string(static_cast<std::size_t>(i % 7) * 50, 'x') + std::to_string(i));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(md.CorrelationId), 24), correlOf(i));
+        EXPECT_EQ(md.Priority, i % 3 * 4);
+        EXPECT_EQ(md.Persistence, i % 2 ? VXPER_PERSISTENT : VXPER_NOT_PERSISTENT);
+        if (i % 5 == 0) {
+          EXPECT_GT(md.Expiry, 0);
+          EXPECT_LE(md.Expiry, 600000);
+        } else {
+          EXPECT_EQ(md.Expiry, VXEI_UNLIMITED);
+        }
+      }
+      std::string none;
+      EXPECT_EQ(get(hconn_, queue, none).rc, VXRC_NO_MSG_AVAILABLE);
+    }
+  }
 }
 
 TEST_F(QueueManagerTest, LimitsAndInhibits) {

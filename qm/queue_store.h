@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,16 @@ struct VisiblePut {
   const QueueInfo* seenOpened = nullptr; // queue `openedQid` as an earlier put read it
   int rank = 0;
   bool persistent = false;     // also: the commit is durable
+  const VXMD* md = nullptr;
+  const void* data = nullptr;
+  std::size_t length = 0;
+};
+
+// One message of a batch (see StoreSession::insertMessages).
+struct NewMessage {
+  std::int64_t qid = 0;
+  int rank = 0;
+  bool persistent = false;
   const VXMD* md = nullptr;
   const void* data = nullptr;
   std::size_t length = 0;
@@ -266,6 +277,11 @@ class StoreSession {
   // tenths of a second from now; `countDepth` raises the queue's depth.
   virtual bool insertMessage(std::int64_t qid, int rank, MessageState state, bool persistent, const VXMD& md,
                              const void* data, std::size_t length, bool countDepth) = 0;
+  // In a transaction: adds each of `messages`, in order, as insertMessage
+  // does with state `state` and without counting the depth (the caller
+  // adds it with addDepth). A store may write them in fewer steps than
+  // one each; this default inserts them one by one.
+  virtual bool insertMessages(std::span<const NewMessage> messages, MessageState state);
   // Alone (no transaction open): a put outside a unit of work in its own
   // write transaction (durable when put.persistent): adds the message to
   // queue put.qid visible (as insertMessage with countDepth) and commits,

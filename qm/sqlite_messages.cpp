@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -18,29 +19,85 @@ std::int64_t wallMillis() {
       .count();
 }
 
+// A statement of n rows opens the table's and each index's cursors once,
+// where n statements of one row open and close them n times: for a short
+// message that is the better part of its insert. So a batch is written with
+// the statements of 32, 16, ... 1 rows its size takes. The state and the
+// unit (?1, ?2) are the batch's; each row has kRowParameters of its own.
+constexpr int kRowParameters = 10;
+constexpr std::size_t kInsertShapes = 6;  // 32, 16, 8, 4, 2 and 1 rows
+
+const std::string& insertRowsSql(std::size_t shape) {
+  static const auto texts = [] {
+    std::array<std::string, kInsertShapes> all;
+    for (std::size_t k = 0; k < kInsertShapes; ++k) {
+      std::string sql =
+          "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
+          "expires) VALUES ";
+      for (std::size_t row = 0; row < (std::size_t{1} << k); ++row) {
+        auto p = [&](int i) { return "?" + std::to_string(3 + static_cast<int>(row) * kRowParameters + i); };
+        sql += (row ? ",(" : "(") + p(0) + "," + p(1) + ",?1,?2," + p(2) + "," + p(3) + "," + p(4) + "," + p(5) +
+               "," + p(6) + "," + p(7) + "," + p(8) + "," + p(9) + ")";
+      }
+      all[k] = std::move(sql);
+    }
+    return all;
+  }();
+  return texts[shape];
+}
+
 }  // namespace
+
+bool SqliteSession::insertRows(std::span<const NewMessage> messages, MessageState state) {
+  static_assert(std::size_t{1} << (kInsertShapes - 1) == kMostRowsPerInsert);
+  std::int64_t now = -1;  // read once, and only for a message that expires
+  std::size_t done = 0;
+  for (std::size_t shape = kInsertShapes; shape-- > 0;) {
+    const std::size_t rows = std::size_t{1} << shape;
+    while (messages.size() - done >= rows) {
+      Statement* insert = db_.cached(insertRowsSql(shape));
+      if (insert == nullptr) return failed();
+      insert->bind(1, static_cast<std::int64_t>(state)).bind(2, state == kVisible ? 0 : id_);
+      for (std::size_t row = 0; row < rows; ++row) {
+        const NewMessage& m = messages[done + row];
+        const VXMD& md = *m.md;
+        const int base = 3 + static_cast<int>(row) * kRowParameters;
+        // Expiry counts in tenths of a second from the put.
+        std::int64_t expires = 0;
+        if (md.Expiry > 0) {
+          if (now < 0) now = wallMillis();
+          expires = now + static_cast<std::int64_t>(md.Expiry) * 100;
+        }
+        packStoredDescriptor(md, packedRows_[row]);
+        // Every bound byte outlives the insert, which runs here: no copies.
+        insert->bind(base, m.qid).bind(base + 1, m.rank).bind(base + 2, m.persistent ? 1 : 0)
+            .bindBlobInPlace(base + 3, md.MessageId, 24)
+            .bind(base + 6, md.MessageSequenceNumber)
+            .bindBlobInPlace(base + 7, packedRows_[row].data(), packedRows_[row].size())
+            .bindBlobInPlace(base + 8, m.data, m.length)
+            .bind(base + 9, expires);
+        bindIdentifier(*insert, base + 4, md.CorrelationId);
+        bindIdentifier(*insert, base + 5, md.GroupId);
+      }
+      if (insert->run() != SQLITE_DONE) return failed();
+      done += rows;
+    }
+  }
+  return true;
+}
 
 bool SqliteSession::insertMessage(std::int64_t qid, int rank, MessageState state, bool persistent, const VXMD& md,
                                   const void* data, std::size_t length, bool countDepth) {
-  Statement* insert = db_.cached(
-      "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
-      "expires) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  Statement* depth = countDepth ? db_.cached("UPDATE messages SET msg_seq = msg_seq + 1 WHERE seq = -?") : nullptr;
-  if (insert == nullptr || (countDepth && depth == nullptr)) return failed();
-  // Expiry counts in tenths of a second from the put.
-  std::int64_t expires = md.Expiry > 0 ? wallMillis() + static_cast<std::int64_t>(md.Expiry) * 100 : 0;
-  insert->bind(12, expires);
-  insert->bind(1, qid).bind(2, rank).bind(3, static_cast<std::int64_t>(state))
-      .bind(4, state == kVisible ? 0 : id_)
-      .bind(5, persistent ? 1 : 0)
-      .bindBlobInPlace(6, md.MessageId, 24).bind(9, md.MessageSequenceNumber);
-  bindIdentifier(*insert, 7, md.CorrelationId);
-  bindIdentifier(*insert, 8, md.GroupId);
-  // Every bound byte outlives the insert, which runs here: no copies.
-  packStoredDescriptor(md, packed_);
-  insert->bindBlobInPlace(10, packed_.data(), packed_.size()).bindBlobInPlace(11, data, length);
-  if (insert->run() != SQLITE_DONE || (countDepth && depth->bind(1, qid).run() != SQLITE_DONE)) return failed();
+  const NewMessage one{qid, rank, persistent, &md, data, length};
+  if (!insertRows({&one, 1}, state)) return false;
+  if (!countDepth) return true;
+  Statement* depth = db_.cached("UPDATE messages SET msg_seq = msg_seq + 1 WHERE seq = -?");
+  if (depth == nullptr || depth->bind(1, qid).run() != SQLITE_DONE) return failed();
   return true;
+}
+
+bool SqliteSession::insertMessages(std::span<const NewMessage> messages, MessageState state) {
+  return insertRows(messages, state);
 }
 
 bool SqliteSession::addDepth(std::int64_t qid, std::int64_t delta) {

@@ -56,6 +56,7 @@ class SqliteSession final : public StoreSession {
 
   bool insertMessage(std::int64_t qid, int rank, MessageState state, bool persistent, const VXMD& md,
                      const void* data, std::size_t length, bool countDepth) override;
+  bool insertMessages(std::span<const NewMessage> messages, MessageState state) override;
   bool addDepth(std::int64_t qid, std::int64_t delta) override;
   bool discardExpired(std::int64_t qid, std::int64_t nowMillis) override;
   bool findMessage(const MessageQuery& query, FoundMessage& message, bool& found) override;
@@ -80,6 +81,8 @@ class SqliteSession final : public StoreSession {
   StoreFailure failure() const override { return failure_; }
 
  private:
+  // The most rows one INSERT statement writes (see insertRows).
+  static constexpr std::size_t kMostRowsPerInsert = 32;
   // Records the database's last error as the failure and returns false.
   bool failed();
   // Reads the queue row bound statement `s` selects into `info`: true when
@@ -113,7 +116,14 @@ class SqliteSession final : public StoreSession {
   std::optional<WriteTransaction> write_;
   std::optional<ReadTransaction> read_;
   StoreFailure failure_ = StoreFailure::kNone;
+  // Writes `messages` in state `state` in as few statements as the batch
+  // shapes allow (insertMessages).
+  bool insertRows(std::span<const NewMessage> messages, MessageState state);
+
   std::string packed_;  // the last stored descriptor packed, its allocation reused
+  // The packed descriptors of one statement's rows, bound in place until it
+  // has run; their allocations are reused.
+  std::array<std::string, kMostRowsPerInsert> packedRows_;
 };
 
 // The functions below work inside the caller's write transaction on `db`

@@ -1,6 +1,7 @@
 // The core's units of work: begin, commit and back-out, and the recovery of
 // units whose owners died.
 #include <set>
+#include <vector>
 
 #include "platform/os/ipc.h"
 #include "platform/os/os.h"
@@ -79,11 +80,14 @@ Outcome Connection::commitUnit(std::set<std::int64_t>& touched) {
     // commit ends as a back-out of the whole unit.
     if (!store_->readQueue(qid, q)) return Outcome::fail(VXRC_BACKED_OUT);
   }
+  // The unit's puts go to the store as one batch, which a store may write
+  // in far fewer steps than one per message.
+  std::vector<NewMessage> batch;
+  batch.reserve(unit_.pending.size());
   for (const UnitOfWork::Put& p : unit_.pending) {
-    if (!store_->insertMessage(p.qid, p.rank, kVisible, p.persistent, p.md, p.data.data(), p.data.size(), false)) {
-      return storageFailure();
-    }
+    batch.push_back({p.qid, p.rank, p.persistent, &p.md, p.data.data(), p.data.size()});
   }
+  if (!store_->insertMessages(batch, kVisible)) return storageFailure();
   for (const auto& [qid, count] : unit_.pendingPerQueue) {
     if (!store_->addDepth(qid, count)) return storageFailure();
   }
