@@ -145,6 +145,20 @@ void Session::noteFailure(const Result& result) {
   // the server's shutdown, after which the session is gone.
   std::string state = result.sqlState();
   if (state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03") lost_ = true;
+  // Every error the server sends has a code; one without is libpq's own (no
+  // result at all, a socket that failed, a server that went away without a
+  // word, as a server killed at once does). libpq may still call such a
+  // connection good, but nothing sent on it can be trusted to arrive. A
+  // statement skipped after an earlier failure of its pipeline is not one.
+  if (result.result_ == nullptr || (state.empty() && PQresultStatus(result.result_) != PGRES_PIPELINE_ABORTED)) {
+    lost_ = true;
+  }
+  // A fatal error ends the server session, whatever its code (an idle
+  // session's timeout, say).
+  const char* severity = result.result_ ? PQresultErrorField(result.result_, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
+  if (severity != nullptr && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0)) {
+    lost_ = true;
+  }
 }
 
 bool Session::check(const Result& result) {
@@ -204,7 +218,12 @@ Result Session::pipeline(const std::string* sql, const std::vector<Param>* param
   auto broken = [&] {
     error_ = PQerrorMessage(conn_);
     while (!error_.empty() && error_.back() == '\n') error_.pop_back();
-    if (PQstatus(conn_) != CONNECTION_OK) lost_ = true;
+    // The exchange failed inside libpq (a statement it could not send, a
+    // result or the sync that never came): where the server is in it is
+    // unknown, so the connection is done with. libpq can still report
+    // CONNECTION_OK here, when the server went away in the middle of a
+    // pipeline.
+    lost_ = true;
     if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) {
       // Whatever is still on its way is read and dropped, so the
       // connection leaves pipeline mode in a known state.

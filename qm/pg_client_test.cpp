@@ -161,5 +161,45 @@ TEST_F(PgClient, AConnectionTheServerEndsIsLostUntilReconnected) {
   EXPECT_TRUE(unreachable.lost());
 }
 
+TEST_F(PgClient, AnExchangeThatFailsInsideLibpqLosesTheConnection) {
+  // In a forked child the parent's server connection reads as closed: each
+  // exchange fails inside libpq with no code from the server, as when the
+  // server is killed at once, while libpq may still call the connection
+  // good. The session must count it lost, so that its owner reconnects.
+  ASSERT_TRUE(session.check(session.exec("SELECT 1")));
+  struct Case {
+    const char* name;
+    bool (*exchange)(Session&);
+  } cases[] = {
+      {"run after a deferred statement",
+       [](Session& s) {
+         s.defer("SELECT 1");
+         return s.check(s.run("SELECT $1::int8", {Param(2)}));
+       }},
+      {"exec", [](Session& s) { return s.check(s.exec("SELECT 3")); }},
+      {"flush",
+       [](Session& s) {
+         s.defer("SELECT 4");
+         return s.flush();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int64_t child = os::forkProcess([&] {
+      if (c.exchange(session)) return 1;
+      if (!session.lost()) return 2;
+      // It stays lost until a reconnect.
+      if (session.check(session.exec("ROLLBACK")) || !session.lost()) return 3;
+      return 0;
+    });
+    EXPECT_EQ(os::waitProcess(child), 0);
+  }
+  // The parent's connection is its own still.
+  EXPECT_FALSE(session.lost());
+  Result r = session.run("SELECT 41 + 1");
+  ASSERT_TRUE(session.check(r)) << session.error();
+  EXPECT_EQ(r.integer(0, 0), 42);
+}
+
 }  // namespace
 }  // namespace vx::qm::pg
