@@ -118,7 +118,7 @@ TEST(ServerRestart, CallersSeeTheBrokenConnectionAndCarryOnWithTheSameHandle) {
   root.define("DONE", "local", "max-depth=100000");
   root.define("NP");
   root.define("HELD");
-  constexpr int kMessages = 300, kWorkers = 3;
+  constexpr int kMessages = 300, kFresh = 60, kWorkers = 3;
   {
     Codes c;
     VXHCONN h = connect("TQM", c);
@@ -179,9 +179,20 @@ TEST(ServerRestart, CallersSeeTheBrokenConnectionAndCarryOnWithTheSameHandle) {
   EXPECT_EQ(get(mine, held, text).cc, VXCC_OK);
   EXPECT_EQ(text, "held");
   EXPECT_EQ(get(mine, held, text).rc, VXRC_NO_MSG_AVAILABLE);
+  // Fresh work after the restart: the workers go on until Q1 is empty, what
+  // the crash left in it and these alike. (How much of the first lot is
+  // left by now depends on how the processes were scheduled.) No ASSERT
+  // while the workers run: they must be told to stop.
+  VXHOBJ q1 = open(mine, "Q1", VXOO_OUTPUT | VXOO_INQUIRE, c);
+  EXPECT_EQ(c.cc, VXCC_OK);
+  for (int i = 0; i < kFresh; ++i) {
+    VXMD md = VXMD_DEFAULT;
+    md.Persistence = VXPER_PERSISTENT;
+    EXPECT_EQ(put(mine, q1, "r" + std::to_string(i), VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+  }
+  EXPECT_TRUE(waitFor([&] { return inquireInt(mine, q1, VXIA_CURRENT_Q_DEPTH, c) == 0 && c.cc == VXCC_OK; }, 120))
+      << "no work after the restart: " << inquireInt(mine, q1, VXIA_CURRENT_Q_DEPTH, c) << " messages left";
   VXDISC(&mine, &c.cc, &c.rc);
-  std::uint64_t before = shared->moved.load();
-  EXPECT_TRUE(waitFor([&] { return shared->moved.load() > before + 30; }, 60)) << "no work after the restart";
   shared->stop.store(1);
   for (std::int64_t w : workers) EXPECT_EQ(os::waitProcess(w), 0);
   EXPECT_GT(shared->breaks.load(), 0u);
@@ -198,7 +209,7 @@ TEST(ServerRestart, CallersSeeTheBrokenConnectionAndCarryOnWithTheSameHandle) {
       ++seen[text];
     }
   }
-  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kMessages + kFresh));
   for (const auto& [text, count] : seen) EXPECT_EQ(count, 1) << text;
   VXHOBJ np = open(h, "NP", VXOO_INQUIRE, c);
   EXPECT_EQ(inquireInt(h, np, VXIA_CURRENT_Q_DEPTH, c), 0);
