@@ -177,6 +177,7 @@ Outcome Connection::getOnce(Object& o, VXMD* md, VXGMO* gmo, VXLONG bufferLength
       rtx.emplace(*store_);
       if (!rtx->ok()) return storageFailure();
     } else {
+      store_->nextWriteTakes();
       wtx.emplace(*store_, full ? StoreSession::Durability::kDurable : StoreSession::Durability::kLazy);
       if (!wtx->ok()) return storageFailure();
     }

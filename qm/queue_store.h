@@ -223,6 +223,11 @@ class StoreSession {
   // a crash, but never reordered before an earlier commit.
   enum class Durability { kLazy, kDurable };
   virtual bool beginWrite(Durability durability) = 0;
+  // Called just before beginWrite: the transaction takes a message (a
+  // get), which a store that lines its writers up may let go ahead of the
+  // others waiting. Applies to the next beginWrite only; by default
+  // nothing.
+  virtual void nextWriteTakes() {}
   // Commits the write transaction. On failure everything is rolled back,
   // except with kUnflushed: then it was made but may not be durable.
   virtual bool commit() = 0;

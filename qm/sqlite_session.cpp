@@ -144,7 +144,8 @@ bool SqliteSession::lost() {
 bool SqliteSession::beginWrite(Durability durability) {
   // SQLite fixes a transaction's durability when it begins.
   db_.setFullSync(durability == Durability::kDurable);
-  write_.emplace(db_);
+  write_.emplace(db_, takes_);
+  takes_ = false;
   if (!write_->ok()) {
     write_.reset();
     return failed();

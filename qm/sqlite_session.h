@@ -34,6 +34,7 @@ class SqliteSession final : public StoreSession {
   bool lost() override;
 
   bool beginWrite(Durability durability) override;
+  void nextWriteTakes() override { takes_ = true; }
   bool commit() override;
   void rollback() override;
   bool beginRead() override;
@@ -114,6 +115,7 @@ class SqliteSession final : public StoreSession {
   Wakeup wakeup_;
   os::LivenessFile live_;
   std::optional<WriteTransaction> write_;
+  bool takes_ = false;  // the next write transaction takes a message (nextWriteTakes)
   std::optional<ReadTransaction> read_;
   StoreFailure failure_ = StoreFailure::kNone;
   // Writes `messages` in state `state` in as few statements as the batch

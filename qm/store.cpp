@@ -591,9 +591,9 @@ int Database::run(std::string_view sql) {
 }
 
 // The transaction statements are prepared once: they run around every call.
-WriteTransaction::WriteTransaction(Database& db) : db_(db) {
+WriteTransaction::WriteTransaction(Database& db, bool ahead) : db_(db) {
   if (db_.shared() != nullptr) {
-    db_.shared()->lockWriters();
+    db_.shared()->lockWriters(ahead);
     queued_ = true;
   }
   ok_ = db_.run("BEGIN IMMEDIATE") == SQLITE_OK;

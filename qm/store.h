@@ -191,7 +191,9 @@ class Database {
 // succeeded.
 class WriteTransaction {
  public:
-  explicit WriteTransaction(Database& db);
+  // `ahead`: the transaction takes a message, and goes ahead of the
+  // writers waiting in the shared queue (Wakeup::lockWriters).
+  explicit WriteTransaction(Database& db, bool ahead = false);
   ~WriteTransaction();
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;

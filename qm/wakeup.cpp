@@ -19,12 +19,13 @@ struct SpinSlots {
 };
 
 // A lock of three words in the block: its state (0 free, 1 held, 2 held
-// with sleepers), the process id of its holder, and a word that blocks of
-// earlier versions used to count spinners (no longer read).
+// with sleepers), the process id of its holder, and the process id of a
+// caller that goes ahead of the others (the writers' lock: a get), 0 for
+// none (blocks of earlier versions counted spinners there).
 struct SharedLock {
   std::atomic<std::uint32_t> state;
   std::atomic<std::uint32_t> holder;
-  std::atomic<std::uint32_t> unused;
+  std::atomic<std::uint32_t> ahead;
 };
 
 // The words after the generation were zero in blocks made before the
@@ -65,6 +66,12 @@ constexpr std::int64_t kSpinMicros = 60;
 // slot within kSpinMicros, so only a dead one is seen that often).
 constexpr int kStaleSightings = 64;
 constexpr std::int64_t kHolderCheckMicros = 100 * 1000;
+// A get waits for the writers' turn ahead of the puts, spinning for at
+// most this long (one get at a time): a consumer among many producers
+// would otherwise get one turn in as many as there are processes, and
+// fall behind them for good. The puts let it pass while it spins, and
+// take turns again once it has its own, so they never starve.
+constexpr std::int64_t kAheadMicros = 1000;
 // Log flushes that may run at once. A sync that starts while another runs
 // need not wait for it: the disk serves two together in about the time of
 // one, so a commit waits for about one sync instead of the rest of the
@@ -118,19 +125,37 @@ std::atomic<std::uint32_t>* claimSpinSlot(SpinSlots& spinners, std::uint32_t sel
   return nullptr;
 }
 
-void lock(SharedLock& lock, SpinSlots& spinners) {
-  if (tryLock(lock)) return;
+// Spins for `lock` until `until`; true once taken. A caller that is not
+// ahead leaves a free lock to the caller ahead while one spins.
+bool spinFor(SharedLock& lock, std::int64_t until, bool ahead) {
+  for (int i = 0;; ++i) {
+    if ((ahead || lock.ahead.load(std::memory_order_relaxed) == 0) && tryLock(lock)) return true;
+    if ((i & 63) == 63 && os::monotonicMicros() > until) return false;
+    cpuRelax();
+  }
+}
+
+void lock(SharedLock& lock, SpinSlots& spinners, bool ahead = false) {
   const auto self = static_cast<std::uint32_t>(os::processId());
-  if (std::atomic<std::uint32_t>* slot = claimSpinSlot(spinners, self)) {
-    std::int64_t until = os::monotonicMicros() + kSpinMicros;
-    bool taken = false;
-    for (int i = 0; !taken; ++i) {
-      taken = tryLock(lock);
-      if (!taken && (i & 63) == 63 && os::monotonicMicros() > until) break;
-      cpuRelax();
+  if (ahead) {
+    if (tryLock(lock)) return;
+    std::uint32_t none = 0;
+    if (lock.ahead.load(std::memory_order_relaxed) == 0 && lock.ahead.compare_exchange_strong(none, self)) {
+      bool taken = spinFor(lock, os::monotonicMicros() + kAheadMicros, true);
+      lock.ahead.store(0);
+      if (taken) return;
     }
+  } else if (lock.ahead.load(std::memory_order_relaxed) == 0 && tryLock(lock)) {
+    return;
+  }
+  if (std::atomic<std::uint32_t>* slot = claimSpinSlot(spinners, self)) {
+    bool taken = spinFor(lock, os::monotonicMicros() + kSpinMicros, false);
     slot->store(0);
     if (taken) return;
+    // Left behind a caller ahead all the while: one killed as it spun
+    // leaves its id, which is cleared once it is gone.
+    std::uint32_t first = lock.ahead.load(std::memory_order_relaxed);
+    if (first != 0 && first != self && !os::processExists(first)) lock.ahead.compare_exchange_strong(first, 0);
   }
   std::uint32_t seenHolder = 0;
   int sameHolder = 0;
@@ -184,7 +209,7 @@ void Wakeup::notify(std::int64_t qid) {
   if (slot->waiters.load() != 0) os::wakeAll(&slot->counter);
 }
 
-void Wakeup::lockWriters() { lock(block_->writers, block_->writerSpinners); }
+void Wakeup::lockWriters(bool ahead) { lock(block_->writers, block_->writerSpinners, ahead); }
 void Wakeup::unlockWriters() { unlock(block_->writers); }
 
 std::uint32_t Wakeup::writersSpinning() const {

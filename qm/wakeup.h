@@ -52,9 +52,11 @@ class Wakeup {
   // is passed over by the next sleeper within 100 ms, and a program that
   // does not line up here (an older library, the sqlite3 shell) is only
   // waited for in SQLite's handler as before.
+  // `ahead` (a get): the caller goes ahead of the other writers waiting,
+  // for a bounded time (one such caller at a time).
   // REQUIRES: the block is open; unlockWriters only after lockWriters on
   // the same thread.
-  void lockWriters();
+  void lockWriters(bool ahead = false);
   void unlockWriters();
   // The callers spinning for the writers' turn now, as their slots in the
   // block show (a dead spinner's slot counts until a later caller frees it).
