@@ -34,20 +34,28 @@ const std::string kDepthCondition = "m.state <= " + state(kGotInUnit);
 // "<> 0", keeps a generic plan on that small index whatever the statistics
 // said when the plan was made, instead of walking the queue's whole order
 // index.
-const std::string kHasExpiry = "expires <> 0 AND expires > 0";
+std::string hasExpiry(const std::string& alias) {
+  return alias + "expires <> 0 AND " + alias + "expires > 0";
+}
 
 const std::string kQueueColumns =
     "qid, name, type, definition_type, owner, base_q_name, "
     "(SELECT count(*) FROM messages m WHERE m.qid = queues.qid AND " + kDepthCondition +
     "), max_depth, max_msg_length, inhibit_get, inhibit_put, def_priority, def_persistence, "
     "def_input_open_option, shareability, msg_delivery_sequence, "
-    "EXISTS (SELECT 1 FROM messages m WHERE m.qid = queues.qid AND " + kHasExpiry + ")";
+    "EXISTS (SELECT 1 FROM messages m WHERE m.qid = queues.qid AND " + hasExpiry("m.") + ")";
+
+// A new message goes straight into the partition of its persistence: the
+// server spares routing it through the parent table, and the other
+// partition's indexes stay out of the transaction.
+constexpr const char* kPersistentMessages = "messages_persistent";
+constexpr const char* kTransientMessages = "messages_transient";
 
 // Discards queue $1's visible messages that expired by $2; rows another
 // get holds are passed over: they are that get's to settle.
 const std::string kDiscardExpired =
     "DELETE FROM messages WHERE (seq, persistent) IN (SELECT seq, persistent FROM messages WHERE qid = $1 AND " +
-    kHasExpiry + " AND expires <= $2 AND state = " + state(kVisible) + " FOR UPDATE SKIP LOCKED)";
+    hasExpiry("") + " AND expires <= $2 AND state = " + state(kVisible) + " FOR UPDATE SKIP LOCKED)";
 
 void loadQueue(const Result& r, QueueInfo& q) {
   q.qid = r.integer(0, 0);
@@ -76,6 +84,10 @@ constexpr const char* kDeadConnections =
     "AND l.classid = ($2::int8)::oid AND l.objid = c.id::oid AND l.objsubid = 2 AND l.granted)";
 
 }  // namespace
+
+// The column of takeVisible's row that says whether its queue holds
+// messages with an expiry.
+constexpr int kTakeExpiringColumn = 9;
 
 // ---------------------------------------------------------------- waits
 
@@ -565,11 +577,14 @@ bool PgSession::insertMessage(std::int64_t qid, int rank, MessageState st, bool 
                             persistent ? 1 : 0, Param::bytes(md.MessageId, 24), Param::bytes(md.CorrelationId, 24),
                             Param::bytes(md.GroupId, 24), static_cast<std::int64_t>(md.MessageSequenceNumber),
                             Param::bytes(packed.data(), packed.size()), Param::bytes(data, length), expires};
-  static const std::string insert =
-      "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
-      "expires) VALUES ($1, $2, $3, $4, $5 <> 0, $6, $7, $8, $9, $10, $11, $12)";
+  auto insert = [](const char* table) {
+    return std::string("INSERT INTO ") + table +
+           " (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
+           "expires) VALUES ($1, $2, $3, $4, $5 <> 0, $6, $7, $8, $9, $10, $11, $12)";
+  };
+  static const std::string intoPersistent = insert(kPersistentMessages), intoTransient = insert(kTransientMessages);
   if (st == kVisible) notifyAtCommit(qid);
-  db_.defer(insert, std::move(params));
+  db_.defer(persistent ? intoPersistent : intoTransient, std::move(params));
   return true;
 }
 
@@ -591,16 +606,19 @@ bool PgSession::putVisible(const VisiblePut& put, bool& done) {
   // and not full, and the queue opened still lets puts through; the
   // statement goes with the COMMIT, so the put costs one exchange. The
   // depth is counted as readQueue counts it.
-  static const std::string insert =
-      "INSERT INTO messages (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
-      "expires) SELECT $1, $2, " + state(kVisible) + ", 0, $3 <> 0, $4, $5, $6, $7, $8, $9, $10 FROM queues q "
-      "WHERE q.qid = $1 AND q.type = $11 AND q.definition_type = $12 AND q.inhibit_put = $13 AND "
-      "q.max_msg_length = $14 AND q.max_depth = $15 AND q.def_priority = $16 AND q.def_persistence = $17 AND "
-      "q.msg_delivery_sequence = $18 AND (SELECT count(*) FROM messages m WHERE m.qid = $1 AND " + kDepthCondition +
-      ") < q.max_depth AND "
-      "($19 = $1 OR EXISTS (SELECT 1 FROM queues a WHERE a.qid = $19 AND a.type = $20 AND a.inhibit_put = $21))";
+  auto insert = [](const char* table) {
+    return std::string("INSERT INTO ") + table +
+           " (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
+           "expires) SELECT $1, $2, " + state(kVisible) + ", 0, $3 <> 0, $4, $5, $6, $7, $8, $9, $10 FROM queues q "
+           "WHERE q.qid = $1 AND q.type = $11 AND q.definition_type = $12 AND q.inhibit_put = $13 AND "
+           "q.max_msg_length = $14 AND q.max_depth = $15 AND q.def_priority = $16 AND q.def_persistence = $17 AND "
+           "q.msg_delivery_sequence = $18 AND (SELECT count(*) FROM messages m WHERE m.qid = $1 AND " +
+           kDepthCondition + ") < q.max_depth AND "
+           "($19 = $1 OR EXISTS (SELECT 1 FROM queues a WHERE a.qid = $19 AND a.type = $20 AND a.inhibit_put = $21))";
+  };
+  static const std::string intoPersistent = insert(kPersistentMessages), intoTransient = insert(kTransientMessages);
   Result inserted;
-  db_.defer(insert, std::move(params), &inserted);
+  db_.defer(put.persistent ? intoPersistent : intoTransient, std::move(params), &inserted);
   notifyAtCommit(put.qid);
   if (!commit()) return false;
   done = inserted.affected() == 1;
@@ -741,8 +759,12 @@ bool PgSession::takeVisible(const MessageQuery& query, std::int64_t openedQid, b
   notified_.clear();
   found_.clear();
   // Expired messages go first, as every get that meets their queue
-  // discards them.
-  db_.defer(kDiscardExpired, {query.qid, query.nowMillis});
+  // discards them: at once when the queue was known to hold messages with
+  // an expiry; otherwise the statement says whether it holds any, and a
+  // queue that does has them discarded right after (below). A queue
+  // without them is spared a statement per get.
+  const bool discardFirst = expiring_.count(query.qid) != 0;
+  if (discardFirst) db_.defer(kDiscardExpired, {query.qid, query.nowMillis});
   std::vector<Param> params;
   std::string find = findStatement(query, params);
   auto next = [&](Param p) {
@@ -763,6 +785,17 @@ bool PgSession::takeVisible(const MessageQuery& query, std::int64_t openedQid, b
   loadFound(taken, 0, query, message);
   found_.clear();
   done = true;
+  const bool expiring = taken.integer(0, kTakeExpiringColumn) != 0;
+  noteExpiring(query.qid, expiring);
+  if (expiring && !discardFirst) {
+    // The message is taken and committed; the discard is a step of its own
+    // (its loss in a crash only brings the expired messages back to be
+    // discarded again).
+    if (!beginWrite(Durability::kLazy)) return true;
+    db_.defer(kDiscardExpired, {query.qid, query.nowMillis});
+    (void)commit();  // a failure shows in the next call (a lost link) or the next get discards them
+    failure_ = StoreFailure::kNone;
+  }
   return true;
 }
 
@@ -793,7 +826,8 @@ std::string PgSession::takeStatement(const std::string& find, const std::string&
       "AND (m.length <= $3 OR " + truncate + " <> 0) "
       "RETURNING m.seq, m.rank, m.persistent, m.md, m.head, m.length, m.backout_count, m.expires, "
       "set_config('synchronous_commit', CASE WHEN m.persistent THEN COALESCE(NULLIF(" + durable +
-      "::text, ''), current_setting('synchronous_commit')) ELSE 'off' END, true)) "
+      "::text, ''), current_setting('synchronous_commit')) ELSE 'off' END, true), "
+      "EXISTS (SELECT 1 FROM messages e WHERE e.qid = $1 AND " + hasExpiry("e.") + ")) "
       "SELECT * FROM d";
 }
 

@@ -222,7 +222,8 @@ TEST_F(PgStore, AGetInOneStepTakesOnlyWhatTheUsualStepsWouldDeliverUnasked) {
       {"get inhibited", "UPDATE queues SET inhibit_get = 1", "", true, 16, false, 0, false, 1},
       {"queue opened is gone", "", "", true, 16, false, 1000, false, 1},
       {"nothing there", "DELETE FROM messages", "", true, 16, false, 0, false, 0},
-      {"expired: discarded, nothing taken", "UPDATE messages SET expires = 1", "", false, 16, false, 0, false, 0},
+      // (The get's usual steps, which follow a take of nothing, discard it.)
+      {"expired: passed over", "UPDATE messages SET expires = 1", "", false, 16, false, 0, false, 1},
       {"descriptor cut short", "", packed.substr(0, packed.size() - 1), true, 16, false, 0, false, 1},
       {"descriptor overlong", "", packed + "\x01", true, 16, false, 0, false, 1},
       {"descriptor a stray byte", "", std::string(1, '\xff'), true, 16, false, 0, false, 1},
@@ -266,6 +267,27 @@ TEST_F(PgStore, AGetInOneStepTakesOnlyWhatTheUsualStepsWouldDeliverUnasked) {
     Result n = admin.run("SELECT count(*) FROM " + schema + ".messages");
     ASSERT_TRUE(admin.check(n));
     EXPECT_EQ(n.integer(0, 0), c.left);
+  }
+  // A take that shows its queue holds expired messages has them discarded
+  // before it returns, whether or not the session knew of them.
+  for (bool known : {false, true}) {
+    SCOPED_TRACE(known ? "known to expire" : "not known to expire");
+    ASSERT_TRUE(admin.check(admin.run("DELETE FROM " + schema + ".messages")));
+    put(s, "old");
+    put(s, "new");
+    ASSERT_TRUE(admin.check(admin.run("UPDATE " + schema + ".messages SET expires = 1 WHERE seq = (SELECT min(seq) FROM " +
+                                      schema + ".messages)")));
+    char buffer[16] = {};
+    MessageQuery q = query(buffer, sizeof buffer);
+    q.nowMillis = 100;
+    FoundMessage m;
+    bool done = false;
+    ASSERT_TRUE(s.takeVisible(q, qid, false, m, done));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(std::string(buffer, m.length), "new");
+    Result n = admin.run("SELECT count(*) FROM " + schema + ".messages");
+    ASSERT_TRUE(admin.check(n));
+    EXPECT_EQ(n.integer(0, 0), 0);
   }
   // A message another session holds is passed over, not waited for.
   ASSERT_TRUE(admin.check(admin.run("DELETE FROM " + schema + ".messages")));
