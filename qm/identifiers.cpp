@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -42,7 +43,14 @@ void generateIdentifier(VXBYTE* out) {
 }
 
 bool allZero(const VXBYTE* bytes, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
+  // Eight bytes at a time: every put and matched get asks of 24.
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes + i, sizeof w);
+    if (w != 0) return false;
+  }
+  for (; i < n; ++i) {
     if (bytes[i] != 0) return false;
   }
   return true;

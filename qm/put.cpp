@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "platform/os/ipc.h"
 #include "platform/os/os.h"
@@ -362,14 +364,14 @@ Outcome Connection::putToOnce(std::int64_t qid, std::int64_t openedQid, VXMD* md
       // A put under syncpoint is invisible until the commit, so it waits in
       // the connection and goes to the store with the commit, in the
       // commit's one transaction; only a large unit spills early.
-      UnitOfWork::Put p;
+      // (Made in place: a descriptor is 364 bytes, copied once.)
+      UnitOfWork::Put& p = unit_.pending.emplace_back();
       p.qid = qid;
       p.rank = rank;
       p.persistent = persistent;
       p.md = stored;
       p.data.assign(static_cast<const char*>(data), static_cast<std::size_t>(length));
       unit_.pendingBytes += p.data.size();
-      unit_.pending.push_back(std::move(p));
       ++unit_.pendingPerQueue[qid];
       ++unit_.uncommitted;
       unit_.queues.insert(qid);
@@ -424,14 +426,21 @@ bool Connection::spillPending() {
   // depth but cannot get; the commit turns them visible like any other.
   StoreTransaction tx(*store_, StoreSession::Durability::kLazy);
   if (!tx.ok()) return false;
-  for (const UnitOfWork::Put& p : unit_.pending) {
+  std::set<std::int64_t> gone;  // the queues that went: their messages with them
+  for (const auto& [qid, count] : unit_.pendingPerQueue) {
     QueueInfo q;
-    if (!store_->readQueue(p.qid, q)) continue;  // the queue went: its messages with it
-    if (!store_->insertMessage(p.qid, p.rank, kPutInUnit, p.persistent, p.md, p.data.data(), p.data.size(), true)) {
+    if (!store_->readQueue(qid, q)) {
+      gone.insert(qid);
+    } else if (!store_->addDepth(qid, count)) {
       return false;
     }
   }
-  if (!tx.commit()) return false;
+  std::vector<NewMessage> batch;
+  batch.reserve(unit_.pending.size());
+  for (const UnitOfWork::Put& p : unit_.pending) {
+    if (!gone.contains(p.qid)) batch.push_back({p.qid, p.rank, p.persistent, &p.md, p.data.data(), p.data.size()});
+  }
+  if (!store_->insertMessages(batch, kPutInUnit) || !tx.commit()) return false;
   unit_.pending.clear();
   unit_.pendingPerQueue.clear();
   unit_.pendingBytes = 0;
