@@ -364,10 +364,17 @@ bool PgSession::commit() {
     // own right after the commit, in the same exchange: a transaction that
     // notifies takes one server-wide lock at its commit, and this one
     // writes nothing, so it never holds that lock through a log flush.
-    std::string qids = "{";
-    for (std::int64_t qid : notified_) qids += (qids.size() > 1 ? "," : "") + std::to_string(qid);
-    db_.after("SELECT pg_notify($1 || w.qid, '') FROM (SELECT DISTINCT qid FROM waiters WHERE qid = ANY($2::int8[])) w",
-              {"vxqm_" + std::to_string(space_) + "_", qids + "}"});
+    if (notified_.size() == 1) {
+      // The usual case, one queue: the smallest statement that asks.
+      const std::int64_t qid = *notified_.begin();
+      db_.after("SELECT pg_notify($1, '') FROM waiters WHERE qid = $2 LIMIT 1", {queueChannel(space_, qid), qid});
+    } else {
+      std::string qids = "{";
+      for (std::int64_t qid : notified_) qids += (qids.size() > 1 ? "," : "") + std::to_string(qid);
+      db_.after(
+          "SELECT pg_notify($1 || w.qid, '') FROM (SELECT DISTINCT qid FROM waiters WHERE qid = ANY($2::int8[])) w",
+          {"vxqm_" + std::to_string(space_) + "_", qids + "}"});
+    }
     notified_.clear();
   }
   Result r = db_.run("COMMIT");
@@ -776,8 +783,9 @@ bool PgSession::takeVisible(const MessageQuery& query, std::int64_t openedQid, b
   std::string durable = next(std::string(lazyByDefault_ ? "on" : ""));
   // The statement depends on the find alone (its text numbers the
   // parameters that follow): it is made once per kind of find.
-  std::string& sql = takeStatements_[find];
-  if (sql.empty()) sql = takeStatement(find, opened, truncate, durable);
+  const bool alias = openedQid != query.qid;
+  std::string& sql = takeStatements_[find + (alias ? " alias" : "")];
+  if (sql.empty()) sql = takeStatement(find, alias ? opened : std::string(), truncate, durable);
   Result taken;
   db_.defer(sql, std::move(params), &taken);
   if (!commit()) return false;
@@ -819,8 +827,8 @@ std::string PgSession::takeStatement(const std::string& find, const std::string&
       "WHERE w.ok AND w.i < octet_length(m.md)), "
       "d AS (DELETE FROM messages x USING m WHERE x.seq = m.seq AND x.persistent = m.persistent "
       "AND EXISTS (SELECT 1 FROM queues q WHERE q.qid = $1 AND q.inhibit_get = 0) "
-      "AND (" + opened + " = $1 OR EXISTS (SELECT 1 FROM queues a WHERE a.qid = " + opened +
-      " AND a.inhibit_get = 0)) "
+      + (opened.empty() ? std::string()
+                        : "AND EXISTS (SELECT 1 FROM queues a WHERE a.qid = " + opened + " AND a.inhibit_get = 0) ") +
       "AND NOT EXISTS (SELECT 1 FROM w WHERE NOT w.ok) "
       "AND EXISTS (SELECT 1 FROM w WHERE w.i = octet_length(m.md) AND w.o = " + size + ") "
       "AND (m.length <= $3 OR " + truncate + " <> 0) "

@@ -143,7 +143,7 @@ class PgSession final : public StoreSession {
   // parameters.
   std::string findStatement(const MessageQuery& query, std::vector<Param>& params) const;
   // The statement of takeVisible around `find`, whose parameters the
-  // other three name.
+  // other three name; `opened` empty when the queue opened is the queue.
   static std::string takeStatement(const std::string& find, const std::string& opened, const std::string& truncate,
                                    const std::string& durable);
   // Loads the message of row 0 of `r`, from column `column` on.
