@@ -150,7 +150,23 @@ TEST(ServerRestart, CallersSeeTheBrokenConnectionAndCarryOnWithTheSameHandle) {
   ASSERT_TRUE(map.map(blockPath, sizeof(Shared)).ok());
   auto* shared = new (map.data()) Shared{};
   std::vector<std::int64_t> workers;
-  for (int i = 0; i < kWorkers; ++i) workers.push_back(os::forkProcess([shared] { return worker(shared); }));
+  // Workers still running when the test ends early (a failed assertion) are
+  // killed, or they would keep ctest waiting on their output until its
+  // timeout.
+  struct Reaper {
+    std::vector<std::int64_t>& pids;
+    ~Reaper() {
+      for (std::int64_t pid : pids) {
+        os::killProcess(pid);
+        (void)os::waitProcess(pid);
+      }
+    }
+  } reaper{workers};
+  for (int i = 0; i < kWorkers; ++i) {
+    std::int64_t pid = os::forkProcess([shared] { return worker(shared); });
+    ASSERT_GT(pid, 0);
+    workers.push_back(pid);
+  }
   auto waitFor = [](auto condition, int seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!condition() && std::chrono::steady_clock::now() < deadline) {
@@ -195,6 +211,7 @@ TEST(ServerRestart, CallersSeeTheBrokenConnectionAndCarryOnWithTheSameHandle) {
   VXDISC(&mine, &c.cc, &c.rc);
   shared->stop.store(1);
   for (std::int64_t w : workers) EXPECT_EQ(os::waitProcess(w), 0);
+  workers.clear();
   EXPECT_GT(shared->breaks.load(), 0u);
   EXPECT_EQ(shared->resumed.load(), shared->breaks.load());
 

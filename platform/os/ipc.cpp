@@ -208,7 +208,12 @@ bool processExists(std::int64_t pid) {
   return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
 }
 
-void killProcess(std::int64_t pid) { ::kill(static_cast<pid_t>(pid), SIGKILL); }
+void killProcess(std::int64_t pid) {
+  // kill() reads 0 as the caller's process group and -1 as every process
+  // the caller may signal: a failed fork's -1 must not reach it.
+  if (pid <= 0) return;
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
 
 int runProgram(const std::vector<std::string>& argv, std::string& output) {
   output.clear();

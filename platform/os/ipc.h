@@ -126,7 +126,8 @@ int waitProcess(std::int64_t pid);
 // True unless process `pid` is known to be gone (a process of another user
 // counts as existing).
 bool processExists(std::int64_t pid);
-// Ends child `pid` at once (SIGKILL): it gets no chance to clean up.
+// Ends child `pid` at once (SIGKILL): it gets no chance to clean up. A pid
+// of 0 or less (a failed forkProcess gives -1) names no child and is ignored.
 void killProcess(std::int64_t pid);
 // Runs program `argv[0]` (searched on PATH) with its arguments, collecting
 // its standard output and standard error together in `output`. Returns

@@ -58,6 +58,19 @@ TEST(Ipc, CachedProcessIdFollowsAFork) {
   removeFile(path);
 }
 
+TEST(Ipc, KillIgnoresAPidThatNamesNoChild) {
+  // In a session of its own, so that a kill of "process group 0" would end
+  // this child alone.
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    killProcess(0);
+    ::_exit(7);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(waitProcess(child), 7);
+}
+
 TEST(Ipc, LivenessMarkDiesWithItsProcess) {
   std::string path = scratch("live");
   LivenessFile mine;
