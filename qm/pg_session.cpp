@@ -810,26 +810,27 @@ bool PgSession::takeVisible(const MessageQuery& query, std::int64_t openedQid, b
 std::string PgSession::takeStatement(const std::string& find, const std::string& opened, const std::string& truncate,
                                      const std::string& durable) {
   const std::string size = std::to_string(sizeof(VXMD));
-  // m: the message the usual find would lock. w: its descriptor's groups
+  // m: the message the usual find would lock. w: the places (i in the
+  // stored bytes, o in the descriptor) its descriptor's groups lead to,
   // walked as unpackDescriptor walks them (a leading 00 00 marks the
-  // difference form); it decodes when no group overruns and they fill the
-  // descriptor exactly. d: the message deleted only when its queue (and the
-  // queue opened) allow gets, it decodes and its data fits or may be cut;
-  // otherwise nothing is taken and the core's usual steps decide.
+  // difference form), one group of two header bytes and its literals at a
+  // time while a header fits. The places only grow, and the walk stops at
+  // a group that overruns the bytes, so the descriptor decodes exactly when
+  // some place is the end of the bytes with the descriptor filled (a group
+  // that overfills it leaves o past the size for good). d: the message
+  // deleted only when its queue (and the queue opened) allow gets, it
+  // decodes and its data fits or may be cut; otherwise nothing is taken and
+  // the core's usual steps decide.
   return
       "WITH RECURSIVE m (seq, rank, persistent, md, head, length, backout_count, expires) AS (" + find +
-      "), w (i, o, ok) AS (SELECT CASE WHEN octet_length(m.md) >= 2 AND get_byte(m.md, 0) = 0 AND "
-      "get_byte(m.md, 1) = 0 THEN 2 ELSE 0 END, 0, true FROM m "
-      "UNION ALL SELECT w.i + 2 + g.l, w.o + g.z + g.l, octet_length(m.md) - w.i >= 2 AND g.z <= " + size +
-      " - w.o AND g.l <= octet_length(m.md) - w.i - 2 AND g.l <= " + size + " - w.o - g.z "
-      "FROM w, m, LATERAL (SELECT CASE WHEN octet_length(m.md) - w.i >= 2 THEN get_byte(m.md, w.i) ELSE 0 END AS z, "
-      "CASE WHEN octet_length(m.md) - w.i >= 2 THEN get_byte(m.md, w.i + 1) ELSE 0 END AS l) g "
-      "WHERE w.ok AND w.i < octet_length(m.md)), "
+      "), w (i, o) AS (SELECT CASE WHEN octet_length(m.md) >= 2 AND get_byte(m.md, 0) = 0 AND "
+      "get_byte(m.md, 1) = 0 THEN 2 ELSE 0 END, 0 FROM m "
+      "UNION ALL SELECT w.i + 2 + get_byte(m.md, w.i + 1), w.o + get_byte(m.md, w.i) + get_byte(m.md, w.i + 1) "
+      "FROM w, m WHERE w.i + 2 <= octet_length(m.md)), "
       "d AS (DELETE FROM messages x USING m WHERE x.seq = m.seq AND x.persistent = m.persistent "
       "AND EXISTS (SELECT 1 FROM queues q WHERE q.qid = $1 AND q.inhibit_get = 0) "
       + (opened.empty() ? std::string()
                         : "AND EXISTS (SELECT 1 FROM queues a WHERE a.qid = " + opened + " AND a.inhibit_get = 0) ") +
-      "AND NOT EXISTS (SELECT 1 FROM w WHERE NOT w.ok) "
       "AND EXISTS (SELECT 1 FROM w WHERE w.i = octet_length(m.md) AND w.o = " + size + ") "
       "AND (m.length <= $3 OR " + truncate + " <> 0) "
       "RETURNING m.seq, m.rank, m.persistent, m.md, m.head, m.length, m.backout_count, m.expires, "

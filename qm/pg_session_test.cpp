@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 #include <string>
 
 #include "platform/os/ipc.h"
@@ -305,6 +306,49 @@ TEST_F(PgStore, AGetInOneStepTakesOnlyWhatTheUsualStepsWouldDeliverUnasked) {
   EXPECT_TRUE(done);
   EXPECT_EQ(std::string(buffer, m.length), "second");
   holder.rollback();
+}
+
+TEST_F(PgStore, AGetInOneStepTakesAMessageExactlyWhenItsDescriptorDecodes) {
+  // Every cut of a stored descriptor, every byte of it raised by one and
+  // the plain (older) form of it: the server's walk of the groups must
+  // agree with the library's decoding on each.
+  VXMD md = VXMD_DEFAULT;
+  md.Priority = 7;
+  std::memcpy(md.CorrelationId, "correlation", 11);
+  const std::string packed = packDescriptor(md);
+  std::vector<std::string> variants;
+  for (std::size_t n = 0; n <= packed.size(); ++n) variants.push_back(packed.substr(0, n));
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    std::string v = packed;
+    v[i] = static_cast<char>(static_cast<unsigned char>(v[i]) + 1);
+    variants.push_back(v);
+  }
+  variants.push_back(packed.substr(2));  // the groups without the difference mark
+  PgSession s;
+  connect(s);
+  const std::string schema = schemaOf(name);
+  int decoding = 0;
+  for (std::size_t k = 0; k < variants.size(); ++k) {
+    const std::string& v = variants[k];
+    SCOPED_TRACE("variant " + std::to_string(k) + " of " + std::to_string(v.size()) + " bytes");
+    ASSERT_TRUE(admin.check(admin.run("DELETE FROM " + schema + ".messages")));
+    put(s, "message");
+    ASSERT_TRUE(admin.check(admin.run("UPDATE " + schema + ".messages SET md = $1", {Param::bytes(v.data(), v.size())})));
+    VXMD out;
+    const bool decodes = unpackDescriptor(v.data(), v.size(), out);
+    decoding += decodes ? 1 : 0;
+    char buffer[16] = {};
+    FoundMessage m;
+    bool done = false;
+    ASSERT_TRUE(s.takeVisible(query(buffer, sizeof buffer), qid, false, m, done));
+    EXPECT_EQ(done, decodes);
+    if (done) {
+      EXPECT_TRUE(m.readable);
+    }
+  }
+  // Both outcomes were met, many times.
+  EXPECT_GT(decoding, 5);
+  EXPECT_GT(static_cast<int>(variants.size()) - decoding, 5);
 }
 
 TEST_F(PgStore, ADeadSessionsUnitComesBackOnceWithItsBackoutCount) {
