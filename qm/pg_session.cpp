@@ -755,10 +755,11 @@ bool PgSession::takeVisible(const MessageQuery& query, std::int64_t openedQid, b
     failure_ = StoreFailure::kLost;
     return false;
   }
-  // The transaction starts at the server's own durability; the statement
-  // sets it from the message it takes (SET LOCAL, through set_config), so a
-  // persistent message's deletion is committed durably and a transient
-  // one's waits for no log flush.
+  // The transaction runs at the server's own durability. When that waits
+  // for the log, a persistent message's deletion is committed durably, and
+  // a transient one's, which writes nothing to the log, waits for no flush.
+  // When it does not, the statement raises it for a persistent message
+  // (SET LOCAL, through set_config).
   failure_ = StoreFailure::kNone;
   exchangesAtBegin_ = db_.exchanges();
   db_.defer("BEGIN");
@@ -780,12 +781,11 @@ bool PgSession::takeVisible(const MessageQuery& query, std::int64_t openedQid, b
   };
   std::string opened = next(openedQid);
   std::string truncate = next(acceptTruncated ? 1 : 0);
-  std::string durable = next(std::string(lazyByDefault_ ? "on" : ""));
   // The statement depends on the find alone (its text numbers the
   // parameters that follow): it is made once per kind of find.
   const bool alias = openedQid != query.qid;
-  std::string& sql = takeStatements_[find + (alias ? " alias" : "")];
-  if (sql.empty()) sql = takeStatement(find, alias ? opened : std::string(), truncate, durable);
+  std::string& sql = takeStatements_[find + (alias ? " alias" : "") + (lazyByDefault_ ? " lazy" : "")];
+  if (sql.empty()) sql = takeStatement(find, alias ? opened : std::string(), truncate, lazyByDefault_);
   Result taken;
   db_.defer(sql, std::move(params), &taken);
   if (!commit()) return false;
@@ -808,7 +808,7 @@ bool PgSession::takeVisible(const MessageQuery& query, std::int64_t openedQid, b
 }
 
 std::string PgSession::takeStatement(const std::string& find, const std::string& opened, const std::string& truncate,
-                                     const std::string& durable) {
+                                     bool raiseDurability) {
   const std::string size = std::to_string(sizeof(VXMD));
   // m: the message the usual find would lock. w: the places (i in the
   // stored bytes, o in the descriptor) its descriptor's groups lead to,
@@ -834,8 +834,9 @@ std::string PgSession::takeStatement(const std::string& find, const std::string&
       "AND EXISTS (SELECT 1 FROM w WHERE w.i = octet_length(m.md) AND w.o = " + size + ") "
       "AND (m.length <= $3 OR " + truncate + " <> 0) "
       "RETURNING m.seq, m.rank, m.persistent, m.md, m.head, m.length, m.backout_count, m.expires, "
-      "set_config('synchronous_commit', CASE WHEN m.persistent THEN COALESCE(NULLIF(" + durable +
-      "::text, ''), current_setting('synchronous_commit')) ELSE 'off' END, true), "
+      + (raiseDurability ? "set_config('synchronous_commit', CASE WHEN m.persistent THEN 'on' ELSE "
+                           "current_setting('synchronous_commit') END, true), "
+                         : "NULL::text, ") +
       "EXISTS (SELECT 1 FROM messages e WHERE e.qid = $1 AND " + hasExpiry("e.") + ")) "
       "SELECT * FROM d";
 }

@@ -142,10 +142,12 @@ class PgSession final : public StoreSession {
   // The statement that selects `query`'s message ($1 its queue), and its
   // parameters.
   std::string findStatement(const MessageQuery& query, std::vector<Param>& params) const;
-  // The statement of takeVisible around `find`, whose parameters the
-  // other three name; `opened` empty when the queue opened is the queue.
+  // The statement of takeVisible around `find`, whose parameters `opened`
+  // and `truncate` name (`opened` empty when the queue opened is the
+  // queue); with `raiseDurability`, a persistent message's deletion is made
+  // to wait for the log.
   static std::string takeStatement(const std::string& find, const std::string& opened, const std::string& truncate,
-                                   const std::string& durable);
+                                   bool raiseDurability);
   // Loads the message of row 0 of `r`, from column `column` on.
   void loadFound(const Result& r, int column, const MessageQuery& query, FoundMessage& message);
   // Backs out unit `owner` and forgets the connection (see endConnection in
