@@ -419,7 +419,7 @@ void Connection::forgetQueue(std::int64_t qid, std::int64_t rowsGone) {
   std::int64_t n = rowsGone;
   // The bytes of the puts that go are counted before they are moved out.
   for (const UnitOfWork::Put& p : unit_.pending) {
-    if (p.qid == qid) unit_.pendingBytes -= p.data.size();
+    if (p.qid == qid) unit_.pendingBytes -= p.length;
   }
   auto gone = std::remove_if(unit_.pending.begin(), unit_.pending.end(),
                              [&](const UnitOfWork::Put& p) { return p.qid == qid; });

@@ -50,18 +50,27 @@ struct UnitOfWork {
     int rank = 0;
     bool persistent = false;
     VXMD md;
-    std::string data;
+    std::size_t offset = 0;  // its data: `length` bytes at `offset` of UnitOfWork::data
+    std::size_t length = 0;
   };
   static constexpr std::size_t kPendingLimit = 1000;
   static constexpr std::size_t kPendingBytesLimit = 16 << 20;
+  // The most storage of `data` a reset keeps for the next unit.
+  static constexpr std::size_t kKeptDataBytes = 1 << 20;
 
   std::int64_t uncommitted = 0;  // pending puts, spilled puts and gets of the unit
   bool persistent = false;       // a persistent message is among them: the commit is durable
   std::set<std::int64_t> queues;
   std::vector<Put> pending;      // puts of the unit not yet in the store
   std::map<std::int64_t, std::int64_t> pendingPerQueue;
-  std::size_t pendingBytes = 0;
+  std::size_t pendingBytes = 0;  // the data of the puts in `pending`
+  // The data of the pending puts, one after another (a put that leaves
+  // early leaves its bytes behind until the unit ends): a put is one copy,
+  // and no allocation once the connection has had a unit as large.
+  std::string data;
   std::map<std::int64_t, QueueInfo> queueCache;  // queues as the unit's first put saw them
+
+  const char* dataOf(const Put& p) const { return data.data() + p.offset; }
 
   bool empty() const { return uncommitted == 0; }
   // Forgets the unit (its containers keep their storage for the next one).
@@ -73,6 +82,8 @@ struct UnitOfWork {
     pending.clear();
     pendingPerQueue.clear();
     pendingBytes = 0;
+    data.clear();
+    if (data.capacity() > kKeptDataBytes) std::string().swap(data);
   }
 };
 

@@ -370,8 +370,10 @@ Outcome Connection::putToOnce(std::int64_t qid, std::int64_t openedQid, VXMD* md
       p.rank = rank;
       p.persistent = persistent;
       p.md = stored;
-      p.data.assign(static_cast<const char*>(data), static_cast<std::size_t>(length));
-      unit_.pendingBytes += p.data.size();
+      p.offset = unit_.data.size();
+      p.length = static_cast<std::size_t>(length);
+      unit_.data.append(static_cast<const char*>(data), p.length);
+      unit_.pendingBytes += p.length;
       ++unit_.pendingPerQueue[qid];
       ++unit_.uncommitted;
       unit_.queues.insert(qid);
@@ -381,7 +383,8 @@ Outcome Connection::putToOnce(std::int64_t qid, std::int64_t openedQid, VXMD* md
         // The put that could not be spilled reports failure, so it leaves
         // the unit: a later commit must not deliver it.
         Outcome failed = storageFailure();
-        unit_.pendingBytes -= unit_.pending.back().data.size();
+        unit_.pendingBytes -= unit_.pending.back().length;
+        unit_.data.resize(unit_.pending.back().offset);
         unit_.pending.pop_back();
         if (--unit_.pendingPerQueue[qid] == 0) unit_.pendingPerQueue.erase(qid);
         --unit_.uncommitted;
@@ -438,12 +441,13 @@ bool Connection::spillPending() {
   std::vector<NewMessage> batch;
   batch.reserve(unit_.pending.size());
   for (const UnitOfWork::Put& p : unit_.pending) {
-    if (!gone.contains(p.qid)) batch.push_back({p.qid, p.rank, p.persistent, &p.md, p.data.data(), p.data.size()});
+    if (!gone.contains(p.qid)) batch.push_back({p.qid, p.rank, p.persistent, &p.md, unit_.dataOf(p), p.length});
   }
   if (!store_->insertMessages(batch, kPutInUnit) || !tx.commit()) return false;
   unit_.pending.clear();
   unit_.pendingPerQueue.clear();
   unit_.pendingBytes = 0;
+  unit_.data.clear();
   return true;
 }
 

@@ -384,7 +384,7 @@ TEST_F(QueueManagerTest, ACommittedUnitKeepsEachMessageInOrder) {
     id.resize(24, '.');
     return id;
   };
-  for (int n : {1, 39, 64}) {
+  for (int n : {1, 39, 100}) {
     SCOPED_TRACE(n);
     std::vector<int> byPriority, byArrival;
     for (int i = 0; i < n; ++i) {
@@ -426,6 +426,27 @@ TEST_F(QueueManagerTest, ACommittedUnitKeepsEachMessageInOrder) {
       EXPECT_EQ(get(hconn_, queue, none).rc, VXRC_NO_MSG_AVAILABLE);
     }
   }
+  // A temporary queue closed within the unit goes, and its puts with it;
+  // the unit's other puts still arrive whole.
+  VXOD od = VXOD_DEFAULT;
+  setField(od.Name, 48, "VXQM.DEFAULT.MODEL");
+  setField(od.DynamicQueueName, 48, "AVX.*");
+  VXHOBJ temporary = VXHO_NONE;
+  Codes c;
+  VXOPEN(hconn_, &od, VXOO_OUTPUT, &temporary, &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  const std::string texts[] = {"first", std::string(700, 't'), "second", std::string(90, 'u'), "third"};
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(put(hconn_, i % 2 ? temporary : q, texts[i], VXPMO_SYNCPOINT).cc, VXCC_OK);
+  VXCLOSE(hconn_, &temporary, VXCO_NONE, &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  VXCMIT(hconn_, &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  for (const char* expected : {"first", "second", "third"}) {
+    std::string text;
+    ASSERT_EQ(get(hconn_, q, text).cc, VXCC_OK);
+    EXPECT_EQ(text, expected);
+  }
+  EXPECT_EQ(inquireInt(hconn_, q, VXIA_CURRENT_Q_DEPTH, c), 0);
 }
 
 TEST_F(QueueManagerTest, LimitsAndInhibits) {

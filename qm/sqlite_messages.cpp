@@ -22,10 +22,10 @@ std::int64_t wallMillis() {
 // A statement of n rows opens the table's and each index's cursors once,
 // where n statements of one row open and close them n times: for a short
 // message that is the better part of its insert. So a batch is written with
-// the statements of 32, 16, ... 1 rows its size takes. The state and the
+// the statements of 64, 32, ... 1 rows its size takes. The state and the
 // unit (?1, ?2) are the batch's; each row has kRowParameters of its own.
 constexpr int kRowParameters = 10;
-constexpr std::size_t kInsertShapes = 6;  // 32, 16, 8, 4, 2 and 1 rows
+constexpr std::size_t kInsertShapes = 7;  // 64, 32, 16, 8, 4, 2 and 1 rows
 
 const std::string& insertRowsSql(std::size_t shape) {
   static const auto texts = [] {

@@ -83,7 +83,7 @@ class SqliteSession final : public StoreSession {
 
  private:
   // The most rows one INSERT statement writes (see insertRows).
-  static constexpr std::size_t kMostRowsPerInsert = 32;
+  static constexpr std::size_t kMostRowsPerInsert = 64;
   // Records the database's last error as the failure and returns false.
   bool failed();
   // Reads the queue row bound statement `s` selects into `info`: true when
