@@ -82,7 +82,8 @@ bool PgAdmin::open(const std::string& name, std::string& error) {
     error = "no queue manager named and no default set (vxqm --pg ... create NAME --default)";
     return false;
   }
-  Result r = db_.run("SELECT lock_space FROM vxqm.queue_managers WHERE name = $1", {name_});
+  Result r = db_.run("SELECT lock_space, " + upToDate("$2") + " FROM vxqm.queue_managers WHERE name = $1",
+                     {name_, schemaOf(name_)});
   if (!r.ok() && r.sqlState() == "42P01") {
     error = "no queue manager named '" + name_ + "'";
     return false;
@@ -97,6 +98,7 @@ bool PgAdmin::open(const std::string& name, std::string& error) {
   }
   space_ = r.integer(0, 0);
   schema_ = schemaOf(name_);
+  if (r.integer(0, 1) == 0 && !bringUpToDate(db_, name_, error)) return false;
   if (!db_.check(db_.exec("SET search_path = " + schema_))) {
     error = db_.error();
     return false;
@@ -178,7 +180,7 @@ bool PgAdmin::deleteQueue(const std::string& queue, bool purge, std::string& err
     int type = 0;
     if (!findQueue(queue, qid, type, error)) return false;
     Result counts = db_.run(
-        "SELECT (SELECT count(*) FROM messages WHERE qid = $1 AND state IN (0, 1, 2)), "
+        "SELECT " + depthOf("$1") + ", "
         "(SELECT count(*) FROM opens WHERE qid = $1) FROM queues WHERE qid = $1 FOR UPDATE",
         {qid});
     if (!db_.check(counts)) return false;
@@ -242,7 +244,7 @@ bool PgAdmin::showQueue(const std::string& queue, ShownAttributes& out, std::str
     if (!(a.scope & scope)) continue;
     Result r;
     if (a.selector == VXIA_CURRENT_Q_DEPTH) {
-      r = db_.run("SELECT count(*) FROM messages WHERE qid = $1 AND state IN (0, 1, 2)", {qid});
+      r = db_.run("SELECT " + depthOf("$1"), {qid});
     } else if (a.column != nullptr) {
       r = db_.run(std::string("SELECT ") + a.column + " FROM queues WHERE qid = $1", {qid});
     } else {
@@ -272,8 +274,7 @@ bool PgAdmin::showQueue(const std::string& queue, ShownAttributes& out, std::str
 bool PgAdmin::listQueues(std::vector<QueueSummary>& out, std::string& error) {
   out.clear();
   Result r = db_.run(
-      "SELECT name, type, (SELECT count(*) FROM messages m WHERE m.qid = queues.qid AND m.state IN (0, 1, 2)) "
-      "FROM queues ORDER BY name");
+      "SELECT name, type, " + depthOf("queues.qid") + " FROM queues ORDER BY name");
   if (!db_.check(r)) {
     error = db_.error();
     return false;

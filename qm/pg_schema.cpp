@@ -20,9 +20,8 @@ CREATE TABLE IF NOT EXISTS vxqm.queue_managers (
 )sql";
 
 // The tables of one queue manager, made in its own schema (the search
-// path names it). The message states and the depth are as in the SQLite
-// store; the depth here is counted, not kept, so that gets on many machines
-// never queue behind one counter row.
+// path names it). The message states are as in the SQLite store; the depth
+// is kept apart (kDepth).
 constexpr const char* kTables = R"sql(
 CREATE TABLE qmgr (
   id integer PRIMARY KEY CHECK (id = 1),
@@ -150,6 +149,106 @@ CREATE UNLOGGED TABLE waiters (
 );
 )sql";
 
+// A queue's depth (the messages visible, put in a unit and got in a unit)
+// without counting its messages: the table depth holds signed counts, and
+// the depth is the sum of the queue's rows. Triggers on every message table
+// keep them, so each statement that writes messages, by whatever path
+// (puts straight into a partition, gets, units, expiry, recovery, purges,
+// moves), changes the counts in its own transaction; a reader sees the
+// counts and the messages of the same snapshot.
+//
+// Each session writes its own shard of a queue's counts (the setting
+// vxqm.depth_shard, its connection's id modulo 64; other sessions fall
+// back on their backend's pid): one row per queue would be locked by every
+// put and get until its commit, so all machines' calls would take turns.
+// The counts are partitioned like the messages, the non-persistent ones
+// unlogged, so a server crash empties both together. A statement touching
+// several queues writes their rows in queue order.
+//
+// @S@ stands for the schema: the triggers also fire for statements that
+// name the tables with their schema under another search path.
+constexpr const char* kDepth = R"sql(
+CREATE TABLE @S@.depth (
+  qid bigint NOT NULL,
+  persistent boolean NOT NULL,
+  shard integer NOT NULL,
+  n bigint NOT NULL,
+  PRIMARY KEY (qid, persistent, shard)
+) PARTITION BY LIST (persistent);
+CREATE TABLE @S@.depth_persistent PARTITION OF @S@.depth FOR VALUES IN (true);
+CREATE UNLOGGED TABLE @S@.depth_transient PARTITION OF @S@.depth FOR VALUES IN (false);
+CREATE FUNCTION @S@.depth_shard() RETURNS integer LANGUAGE sql STABLE AS $f$
+  SELECT coalesce(nullif(current_setting('vxqm.depth_shard', true), '')::integer, pg_backend_pid() % 64)
+$f$;
+CREATE FUNCTION @S@.depth_after_insert() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+  INSERT INTO @S@.depth AS d (qid, persistent, shard, n)
+    SELECT qid, persistent, @S@.depth_shard(), count(*) FROM new_rows WHERE state <= 2
+    GROUP BY qid, persistent ORDER BY qid, persistent
+    ON CONFLICT (qid, persistent, shard) DO UPDATE SET n = d.n + excluded.n;
+  RETURN NULL;
+END
+$f$;
+CREATE FUNCTION @S@.depth_after_delete() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+  INSERT INTO @S@.depth AS d (qid, persistent, shard, n)
+    SELECT qid, persistent, @S@.depth_shard(), -count(*) FROM old_rows WHERE state <= 2
+    GROUP BY qid, persistent ORDER BY qid, persistent
+    ON CONFLICT (qid, persistent, shard) DO UPDATE SET n = d.n + excluded.n;
+  RETURN NULL;
+END
+$f$;
+-- Most updates (a get in a unit, a commit, a back-out of a get) leave a
+-- message counted; they write no count.
+CREATE FUNCTION @S@.depth_after_update() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+  INSERT INTO @S@.depth AS d (qid, persistent, shard, n)
+    SELECT qid, persistent, @S@.depth_shard(), sum(change) FROM (
+      SELECT qid, persistent, 1 AS change FROM new_rows WHERE state <= 2
+      UNION ALL SELECT qid, persistent, -1 FROM old_rows WHERE state <= 2) c
+    GROUP BY qid, persistent HAVING sum(change) <> 0 ORDER BY qid, persistent
+    ON CONFLICT (qid, persistent, shard) DO UPDATE SET n = d.n + excluded.n;
+  RETURN NULL;
+END
+$f$;
+CREATE FUNCTION @S@.depth_after_queue_delete() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+  DELETE FROM @S@.depth WHERE qid IN (SELECT qid FROM old_rows);
+  RETURN NULL;
+END
+$f$;
+)sql";
+
+// A statement that names the parent table fires the parent's statement
+// triggers only (with every partition's rows); one that names a partition
+// fires that partition's. So each of the three has its own.
+std::string depthTriggers(const std::string& schema) {
+  std::string sql;
+  for (const char* table : {"messages", "messages_persistent", "messages_transient"}) {
+    const std::string on = " ON " + schema + "." + table;
+    sql += "CREATE TRIGGER depth_insert AFTER INSERT" + on +
+           " REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION " + schema + ".depth_after_insert();\n";
+    sql += "CREATE TRIGGER depth_delete AFTER DELETE" + on +
+           " REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION " + schema + ".depth_after_delete();\n";
+    sql += "CREATE TRIGGER depth_update AFTER UPDATE" + on +
+           " REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION " + schema +
+           ".depth_after_update();\n";
+  }
+  // A deleted queue's counts (zero by then) go with it.
+  sql += "CREATE TRIGGER depth_queue_delete AFTER DELETE ON " + schema +
+         ".queues REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION " + schema +
+         ".depth_after_queue_delete();\n";
+  return sql;
+}
+
+std::string depthObjects(const std::string& schema) {
+  std::string sql = kDepth;
+  for (std::size_t at = sql.find("@S@"); at != std::string::npos; at = sql.find("@S@", at + schema.size())) {
+    sql.replace(at, 3, schema);
+  }
+  return sql + depthTriggers(schema);
+}
+
 // Runs `body` inside one transaction that holds the catalog's lock, so
 // that makers and droppers of queue managers take turns (two first
 // CREATE SCHEMA IF NOT EXISTS at once would collide).
@@ -223,7 +322,8 @@ bool createQueueManager(Session& s, const std::string& name, bool makeDefault, s
     Result space = s.run("INSERT INTO vxqm.queue_managers (name) VALUES ($1) RETURNING lock_space", {name});
     const std::string schema = schemaOf(name);
     if (!s.check(space) || !s.check(s.exec("CREATE SCHEMA " + schema)) ||
-        !s.check(s.exec("SET LOCAL search_path = " + schema)) || !s.check(s.exec(kTables))) {
+        !s.check(s.exec("SET LOCAL search_path = " + schema)) || !s.check(s.exec(kTables)) ||
+        !s.check(s.exec(depthObjects(schema)))) {
       return false;
     }
     if (!s.check(s.run("INSERT INTO qmgr (id, name, creation_date, creation_time, lock_space) "
@@ -239,6 +339,24 @@ bool createQueueManager(Session& s, const std::string& name, bool makeDefault, s
              s.check(s.run("UPDATE vxqm.queue_managers SET is_default = true WHERE name = $1", {name}));
     }
     return true;
+  });
+}
+
+bool bringUpToDate(Session& s, const std::string& name, std::string& error) {
+  error.clear();
+  return inCatalogTransaction(s, error, [&] {
+    // Under the catalog's lock: a second opener waits here, then finds the
+    // work done.
+    const std::string schema = schemaOf(name);
+    Result present = s.run("SELECT to_regclass($1) IS NOT NULL", {schema + ".depth"});
+    if (!s.check(present)) return false;
+    if (present.integer(0, 0) != 0) return true;
+    // Writers of messages wait until the counts and their triggers are in
+    // place, so the count below is the one the triggers go on from.
+    return s.check(s.exec("LOCK TABLE " + schema + ".messages IN SHARE ROW EXCLUSIVE MODE")) &&
+           s.check(s.exec(depthObjects(schema))) &&
+           s.check(s.exec("INSERT INTO " + schema + ".depth (qid, persistent, shard, n) SELECT qid, persistent, 0, "
+                          "count(*) FROM " + schema + ".messages WHERE state <= 2 GROUP BY qid, persistent"));
   });
 }
 

@@ -47,6 +47,21 @@ struct CatalogEntry {
 bool createQueueManager(Session& session, const std::string& name, bool makeDefault, std::string& error);
 // Drops it with everything in it. Fails when it does not exist.
 bool deleteQueueManager(Session& session, const std::string& name, std::string& error);
+// The SQL a query runs for the depth of the queue whose qid is `qid` (an
+// expression: a parameter or a column).
+inline std::string depthOf(const std::string& qid) {
+  return "(SELECT coalesce(sum(n), 0)::int8 FROM depth WHERE depth.qid = " + qid + ")";
+}
+// The SQL for a query of whether queue manager `name` (the schema's name,
+// as a parameter) holds everything this version needs.
+inline std::string upToDate(const std::string& schemaParam) {
+  return "to_regclass(" + schemaParam + " || '.depth') IS NOT NULL";
+}
+// Adds to queue manager `name` what a queue manager made by an earlier
+// version lacks (the kept depths), filling it from its messages; safe when
+// several processes open it at once, and a no-op when nothing is missing.
+bool bringUpToDate(Session& session, const std::string& name, std::string& error);
+
 // Sets its running flag. A stop also tells every connection (its control
 // channel), which breaks at its next call; a start backs out the units of
 // connections that are gone and removes the non-persistent messages.

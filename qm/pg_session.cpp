@@ -24,10 +24,9 @@ std::string state(MessageState s) { return std::to_string(static_cast<int>(s)); 
 
 // The queue's depth counts every message it holds but the damaged: those
 // visible, put in a unit and got in a unit (which may yet come back). The
-// three states are the lowest, so the count is one range of the order
-// index per partition rather than one per state.
+// schema's triggers keep it (pg_schema.cpp) and count the three lowest
+// states.
 static_assert(kVisible == 0 && kPutInUnit == 1 && kGotInUnit == 2 && kDamaged > kGotInUnit);
-const std::string kDepthCondition = "m.state <= " + state(kGotInUnit);
 
 // Messages with an expiry are found through their own partial index. The
 // expiry is a time (never 0 or below when set); naming its range, not only
@@ -39,9 +38,8 @@ std::string hasExpiry(const std::string& alias) {
 }
 
 const std::string kQueueColumns =
-    "qid, name, type, definition_type, owner, base_q_name, "
-    "(SELECT count(*) FROM messages m WHERE m.qid = queues.qid AND " + kDepthCondition +
-    "), max_depth, max_msg_length, inhibit_get, inhibit_put, def_priority, def_persistence, "
+    std::string("qid, name, type, definition_type, owner, base_q_name, ") +
+    depthOf("queues.qid") + ", max_depth, max_msg_length, inhibit_get, inhibit_put, def_priority, def_persistence, "
     "def_input_open_option, shareability, msg_delivery_sequence, "
     "EXISTS (SELECT 1 FROM messages m WHERE m.qid = queues.qid AND " + hasExpiry("m.") + ")";
 
@@ -211,7 +209,8 @@ bool PgSession::connect(const std::string& name, QueueManagerLimits& limits, boo
   if (!cancel_.open().ok()) return false;
   if (!db_.connect(configuredConninfo())) return false;
   connectName_ = name;
-  Result known = db_.run("SELECT 1 FROM vxqm.queue_managers WHERE name = $1", {name});
+  Result known = db_.run("SELECT " + upToDate("$2") + " FROM vxqm.queue_managers WHERE name = $1",
+                         {name, schemaOf(name)});
   if (!known.ok() && known.sqlState() == "42P01") {
     unknown = true;  // no catalog: no queue manager at all
     db_.close();
@@ -221,6 +220,13 @@ bool PgSession::connect(const std::string& name, QueueManagerLimits& limits, boo
     unknown = known.ok();
     db_.close();
     return false;
+  }
+  if (known.integer(0, 0) == 0) {
+    std::string error;
+    if (!bringUpToDate(db_, name, error)) {
+      db_.close();
+      return false;
+    }
   }
   // The connection's row, its advisory lock and its LISTEN on the control
   // channel come in one transaction: no recovery sees the row without the
@@ -256,6 +262,9 @@ bool PgSession::connect(const std::string& name, QueueManagerLimits& limits, boo
     return false;
   }
   std::int64_t id = add.integer(0, 0);
+  // Its own shard of the kept depths (pg_schema.cpp); a setting made in a
+  // transaction that commits stays for the session.
+  db_.defer("SELECT set_config('vxqm.depth_shard', $1, false)", {std::to_string(id % 64)});
   db_.defer("SELECT pg_advisory_lock(($1::int8)::int4, ($2::int8)::int4)", {space_, id});
   db_.defer("LISTEN " + control_);
   Result done = db_.run("COMMIT");
@@ -612,15 +621,14 @@ bool PgSession::putVisible(const VisiblePut& put, bool& done) {
   // The row goes in only while the queue is as the caller's rules saw it
   // and not full, and the queue opened still lets puts through; the
   // statement goes with the COMMIT, so the put costs one exchange. The
-  // depth is counted as readQueue counts it.
+  // depth is read as readQueue reads it.
   auto insert = [](const char* table) {
     return std::string("INSERT INTO ") + table +
            " (qid, rank, state, uow, persistent, msg_id, correl_id, group_id, msg_seq, md, data, "
            "expires) SELECT $1, $2, " + state(kVisible) + ", 0, $3 <> 0, $4, $5, $6, $7, $8, $9, $10 FROM queues q "
            "WHERE q.qid = $1 AND q.type = $11 AND q.definition_type = $12 AND q.inhibit_put = $13 AND "
            "q.max_msg_length = $14 AND q.max_depth = $15 AND q.def_priority = $16 AND q.def_persistence = $17 AND "
-           "q.msg_delivery_sequence = $18 AND (SELECT count(*) FROM messages m WHERE m.qid = $1 AND " +
-           kDepthCondition + ") < q.max_depth AND "
+           "q.msg_delivery_sequence = $18 AND " + depthOf("$1") + " < q.max_depth AND "
            "($19 = $1 OR EXISTS (SELECT 1 FROM queues a WHERE a.qid = $19 AND a.type = $20 AND a.inhibit_put = $21))";
   };
   static const std::string intoPersistent = insert(kPersistentMessages), intoTransient = insert(kTransientMessages);
@@ -633,8 +641,7 @@ bool PgSession::putVisible(const VisiblePut& put, bool& done) {
 }
 
 bool PgSession::addDepth(std::int64_t, std::int64_t) {
-  // The depth is counted from the messages themselves: no counter row that
-  // every put and get of a queue on every machine would have to lock.
+  // The schema's triggers keep the depth with every write of messages.
   return true;
 }
 
