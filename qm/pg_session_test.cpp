@@ -1,8 +1,8 @@
 // The PostgreSQL store's own guarantees, against the throw-away cluster
 // ($VXQM_PG): gets on different sessions pass over each other's messages
 // instead of waiting, a dead session's unit comes back once, a stop and a
-// lost server connection break the session, and a commit wakes a watch on
-// another session.
+// lost server connection break the session, a commit wakes a watch on
+// another session, and the kept depths agree with the messages.
 #include "qm/pg_session.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 #include <string>
@@ -17,7 +19,10 @@
 #include "platform/os/ipc.h"
 #include "platform/os/os.h"
 #include "platform/registry/registry.h"
+#include "qm/connection.h"
 #include "qm/descriptor_blob.h"
+#include "qm/paths.h"
+#include "qm/pg_admin.h"
 #include "qm/pg_schema.h"
 
 namespace vx::qm::pg {
@@ -76,6 +81,26 @@ class PgStore : public ::testing::Test {
     QueueInfo info;
     EXPECT_TRUE(s.readQueue(qid, info));
     return info.depth;
+  }
+
+  // Each queue's kept depth against a count of its messages, and no counts
+  // left of deleted queues; returns the kept depths by queue name.
+  std::map<std::string, std::int64_t> expectDepthsKept() {
+    const std::string schema = schemaOf(name);
+    Result r = admin.run("SELECT q.name, (SELECT count(*) FROM " + schema + ".messages m WHERE m.qid = q.qid AND "
+                         "m.state IN (0, 1, 2)), (SELECT coalesce(sum(n), 0)::int8 FROM " + schema +
+                         ".depth d WHERE d.qid = q.qid) FROM " + schema + ".queues q ORDER BY q.qid");
+    std::map<std::string, std::int64_t> kept;
+    EXPECT_TRUE(admin.check(r)) << admin.error();
+    for (int i = 0; i < r.rows(); ++i) {
+      EXPECT_EQ(r.integer(i, 2), r.integer(i, 1)) << "queue " << r.text(i, 0);
+      kept[r.text(i, 0)] = r.integer(i, 2);
+    }
+    Result orphans = admin.run("SELECT count(*) FROM " + schema + ".depth WHERE qid NOT IN (SELECT qid FROM " +
+                               schema + ".queues)");
+    EXPECT_TRUE(admin.check(orphans));
+    EXPECT_EQ(orphans.integer(0, 0), 0);
+    return kept;
   }
 
   Session admin;
@@ -487,6 +512,196 @@ TEST(PgSettings, TheEnvironmentComesBeforeTheRegistry) {
   EXPECT_EQ(configuredConninfo(), "host=db2");
   (void)os::setEnv("VXQM_PG", saved.c_str());
   (void)os::removeTree(dir);
+}
+
+}  // namespace
+}  // namespace vx::qm::pg
+
+namespace vx::qm::pg {
+namespace {
+
+// The thirteen calls' core over the store, on one queue.
+struct Caller {
+  PgSession* store = new PgSession;
+  Connection connection{std::unique_ptr<StoreSession>(store)};
+  VXHOBJ hobj = VXHO_NONE;
+
+  Caller(const std::string& qm, const char* queue) {
+    EXPECT_FALSE(connection.connect(qm).failed());
+    VXOD od = VXOD_DEFAULT;
+    setField(od.Name, VX_Q_NAME_LENGTH, queue);
+    EXPECT_FALSE(connection.open(&od, VXOO_INPUT_SHARED | VXOO_OUTPUT | VXOO_INQUIRE, &hobj).failed());
+  }
+  void put(int n, VXLONG options, VXLONG persistence, VXLONG expiry = VXEI_UNLIMITED) {
+    for (int i = 0; i < n; ++i) {
+      VXMD md = VXMD_DEFAULT;
+      md.Persistence = persistence;
+      md.Expiry = expiry;
+      VXPMO pmo = VXPMO_DEFAULT;
+      pmo.Options = options;
+      EXPECT_FALSE(connection.put(hobj, &md, &pmo, 5, "hello").failed());
+    }
+  }
+  // Gets up to n messages; returns how many it took.
+  int get(int n, VXLONG options) {
+    int got = 0;
+    for (int i = 0; i < n; ++i) {
+      VXMD md = VXMD_DEFAULT;
+      VXGMO gmo = VXGMO_DEFAULT;
+      gmo.Options = options;
+      char buffer[16];
+      VXLONG length = 0;
+      Outcome r = connection.get(hobj, &md, &gmo, sizeof buffer, buffer, &length);
+      if (r.failed()) {
+        EXPECT_EQ(r.rc, VXRC_NO_MSG_AVAILABLE);
+        break;
+      }
+      ++got;
+    }
+    return got;
+  }
+  std::int64_t depth() {
+    VXLONG selector = VXIA_CURRENT_Q_DEPTH, value = -1;
+    EXPECT_FALSE(connection.inquire(hobj, 1, &selector, 1, &value, 0, nullptr).failed());
+    return value;
+  }
+};
+
+TEST_F(PgStore, TheKeptDepthsFollowEveryPathThatChangesMessages) {
+  const std::string schema = schemaOf(name);
+  ASSERT_TRUE(admin.check(admin.run("INSERT INTO " + schema + ".queues (name, type) VALUES ('Q2', 1)")));
+  Caller one(name, "Q"), two(name, "Q2");
+  constexpr VXLONG kNoSync = VXPMO_NO_SYNCPOINT, kSync = VXPMO_SYNCPOINT;
+  constexpr VXLONG kGetNoSync = VXGMO_NO_SYNCPOINT, kGetSync = VXGMO_SYNCPOINT;
+
+  one.put(6, kNoSync, VXPER_PERSISTENT);
+  one.put(6, kNoSync, VXPER_NOT_PERSISTENT);
+  two.put(3, kNoSync, VXPER_PERSISTENT);
+  EXPECT_EQ(one.get(2, kGetNoSync), 2);
+  EXPECT_EQ((expectDepthsKept()["Q"]), 10);
+
+  // Units committed: their puts, their gets (counted until the commit),
+  // and one that puts more than a unit keeps pending, so rows are written
+  // before the commit.
+  one.put(3, kSync, VXPER_PERSISTENT);
+  EXPECT_EQ(one.get(2, kGetSync), 2);
+  EXPECT_EQ(one.depth(), 13);
+  expectDepthsKept();
+  EXPECT_FALSE(one.connection.commit().failed());
+  EXPECT_EQ(one.depth(), 11);
+  two.put(1005, kSync, VXPER_NOT_PERSISTENT);
+  EXPECT_EQ(two.get(5, kGetSync), 3);  // the unit's own puts are not for its gets
+  expectDepthsKept();
+  EXPECT_FALSE(two.connection.commit().failed());
+  EXPECT_EQ(two.depth(), 1005);
+
+  // A unit backed out, spilled puts and all, leaves the depths as they were.
+  one.put(1003, kSync, VXPER_NOT_PERSISTENT);
+  EXPECT_EQ(one.get(3, kGetSync), 3);
+  expectDepthsKept();
+  EXPECT_FALSE(one.connection.backout().failed());
+  EXPECT_EQ(one.depth(), 11);
+
+  // An expired message is discarded by a get that passes it over.
+  one.put(1, kNoSync, VXPER_NOT_PERSISTENT, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(one.get(1, kGetNoSync), 1);
+  Result expiring = admin.run("SELECT count(*) FROM " + schema + ".messages WHERE expires <> 0");
+  ASSERT_TRUE(admin.check(expiring));
+  EXPECT_EQ(expiring.integer(0, 0), 0);
+  EXPECT_EQ(expectDepthsKept()["Q"], 10);
+
+  // Messages whose descriptors no longer decode are set aside by the get
+  // that meets them: the first moved to the dead-letter queue, the second
+  // kept in its queue as damaged (no longer counted).
+  for (const char* deadLetter : {"Q2", ""}) {
+    SCOPED_TRACE(deadLetter);
+    std::int64_t before = one.depth();
+    ASSERT_TRUE(admin.check(admin.run("UPDATE " + schema + ".qmgr SET dead_letter_q_name = $1", {deadLetter})));
+    ASSERT_TRUE(admin.check(admin.run("UPDATE " + schema + ".messages SET md = '\\x00' WHERE seq = (SELECT min(seq) "
+                                      "FROM " + schema + ".messages WHERE qid = $1 AND state = 0)", {qid})));
+    VXMD md = VXMD_DEFAULT;
+    VXGMO gmo = VXGMO_DEFAULT;
+    gmo.Options = kGetNoSync;
+    char buffer[16];
+    VXLONG length = 0;
+    int taken = one.connection.get(one.hobj, &md, &gmo, sizeof buffer, buffer, &length).failed() ? 0 : 1;
+    EXPECT_EQ(one.depth(), before - 1 - taken);
+    one.put(taken, kNoSync, VXPER_PERSISTENT);
+  }
+  Result damaged = admin.run("SELECT count(*) FROM " + schema + ".messages WHERE state = 4");
+  ASSERT_TRUE(admin.check(damaged));
+  EXPECT_EQ(damaged.integer(0, 0), 1);
+  EXPECT_EQ(expectDepthsKept()["Q2"], 1006);
+
+  // A connection that dies with gets and spilled puts in its unit: the
+  // survivor's recovery brings the messages got back and drops the puts.
+  {
+    Caller holder(name, "Q");
+    EXPECT_EQ(holder.get(4, kGetSync), 4);
+    holder.put(1001, kSync, VXPER_PERSISTENT);
+    EXPECT_GE(expectDepthsKept()["Q"], 1008);  // the spilled puts count
+    ASSERT_TRUE(admin.check(admin.run("SELECT pg_terminate_backend(backend) FROM " + schema +
+                                      ".connections WHERE id = $1", {holder.store->connectionId()})));
+  }
+  std::int64_t start = os::monotonicMicros();
+  while (!one.store->anyDeadConnection() && os::monotonicMicros() - start < 3000 * 1000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(one.store->recoverDeadConnections());
+  EXPECT_EQ(one.get(10, kGetNoSync), 8);
+  EXPECT_EQ(expectDepthsKept()["Q"], 0);
+
+  // The admin's purge and queue deletion.
+  PgAdmin tool;
+  std::string error;
+  ASSERT_TRUE(tool.open(name, error)) << error;
+  std::int64_t removed = 0;
+  ASSERT_TRUE(tool.purge("Q2", removed, error)) << error;
+  EXPECT_EQ(removed, 1006);
+  EXPECT_EQ(expectDepthsKept()["Q2"], 0);
+  two.put(2, kNoSync, VXPER_PERSISTENT);
+  EXPECT_FALSE(two.connection.close(&two.hobj, VXCO_NONE).failed());
+  ASSERT_TRUE(tool.deleteQueue("Q2", true, error)) << error;
+  EXPECT_EQ(expectDepthsKept().count("Q2"), 0u);
+}
+
+// A queue manager made before the depths were kept: its first openers (two
+// at once) add them, filled from its messages, and the depths go on from
+// there.
+TEST_F(PgStore, AQueueManagerWithoutKeptDepthsGainsThemAtItsFirstOpen) {
+  const std::string schema = schemaOf(name);
+  {
+    Caller early(name, "Q");
+    early.put(5, VXPMO_NO_SYNCPOINT, VXPER_PERSISTENT);
+    early.put(4, VXPMO_NO_SYNCPOINT, VXPER_NOT_PERSISTENT);
+    EXPECT_EQ(early.get(2, VXGMO_SYNCPOINT), 2);  // held in a unit: still counted
+    ASSERT_TRUE(admin.check(admin.exec("DROP TABLE " + schema + ".depth CASCADE; DROP FUNCTION " + schema +
+                                       ".depth_after_insert, " + schema + ".depth_after_delete, " + schema +
+                                       ".depth_after_update, " + schema + ".depth_after_queue_delete, " + schema +
+                                       ".depth_shard CASCADE")))
+        << admin.error();
+    EXPECT_FALSE(early.connection.commit().failed());
+  }
+  ASSERT_TRUE(admin.check(admin.run("INSERT INTO " + schema + ".messages (qid, rank, state, persistent, msg_id, "
+                                    "correl_id, group_id, msg_seq, md, data) VALUES ($1, 0, 0, true, '', '', '', 1, "
+                                    "'', '')", {qid})));
+  Result triggers = admin.run("SELECT count(*) FROM pg_trigger WHERE tgname LIKE 'depth%' AND tgrelid::regclass::text "
+                              "LIKE $1", {schema + ".%"});
+  ASSERT_TRUE(admin.check(triggers));
+  ASSERT_EQ(triggers.integer(0, 0), 0);
+
+  std::unique_ptr<Caller> a, b;
+  std::thread other([&] { b = std::make_unique<Caller>(name, "Q"); });
+  a = std::make_unique<Caller>(name, "Q");
+  other.join();
+  EXPECT_EQ(a->depth(), 8);
+  EXPECT_EQ(b->depth(), 8);
+  EXPECT_EQ(expectDepthsKept()["Q"], 8);
+  a->put(2, VXPMO_NO_SYNCPOINT, VXPER_NOT_PERSISTENT);
+  EXPECT_EQ(b->get(3, VXGMO_NO_SYNCPOINT), 3);
+  EXPECT_EQ(b->depth(), 7);
+  EXPECT_EQ(expectDepthsKept()["Q"], 7);
 }
 
 }  // namespace
