@@ -175,7 +175,8 @@ bool PgAdmin::alterQueueManager(const Settings& settings, std::string& error) {
 }
 
 bool PgAdmin::deleteQueue(const std::string& queue, bool purge, std::string& error) {
-  return inTransaction(error, [&] {
+  std::int64_t depth = 0;
+  bool done = inTransaction(error, [&] {
     std::int64_t qid = 0;
     int type = 0;
     if (!findQueue(queue, qid, type, error)) return false;
@@ -184,7 +185,8 @@ bool PgAdmin::deleteQueue(const std::string& queue, bool purge, std::string& err
         "(SELECT count(*) FROM opens WHERE qid = $1) FROM queues WHERE qid = $1 FOR UPDATE",
         {qid});
     if (!db_.check(counts)) return false;
-    std::int64_t depth = counts.integer(0, 0), opens = counts.integer(0, 1);
+    depth = counts.integer(0, 0);
+    std::int64_t opens = counts.integer(0, 1);
     if (depth > 0 && !purge) {
       error = "queue " + queue + " holds " + std::to_string(depth) + " messages (add --purge)";
       return false;
@@ -198,6 +200,8 @@ bool PgAdmin::deleteQueue(const std::string& queue, bool purge, std::string& err
     db_.defer("SELECT pg_notify($1, '')", {queueChannel(space_, qid)});
     return true;
   });
+  if (done && depth > 0) vacuumCounts(db_, name_);
+  return done;
 }
 
 bool PgAdmin::showQueueManager(ShownAttributes& out, std::string& error) {
@@ -337,7 +341,7 @@ bool PgAdmin::browse(const std::string& queue, std::vector<MessageSummary>& out,
 
 bool PgAdmin::purge(const std::string& queue, std::int64_t& removed, std::string& error) {
   removed = 0;
-  return inTransaction(error, [&] {
+  bool done = inTransaction(error, [&] {
     std::int64_t qid = 0;
     int type = 0;
     if (!findQueue(queue, qid, type, error)) return false;
@@ -347,6 +351,8 @@ bool PgAdmin::purge(const std::string& queue, std::int64_t& removed, std::string
     removed = r.affected();
     return true;
   });
+  if (done && removed > 0) vacuumCounts(db_, name_);
+  return done;
 }
 
 bool PgAdmin::listConnections(std::vector<ConnectionSummary>& out, std::string& error) {

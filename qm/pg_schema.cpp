@@ -151,19 +151,34 @@ CREATE UNLOGGED TABLE waiters (
 
 // A queue's depth (the messages visible, put in a unit and got in a unit)
 // without counting its messages: the table depth holds signed counts, and
-// the depth is the sum of the queue's rows. Triggers on every message table
-// keep them, so each statement that writes messages, by whatever path
-// (puts straight into a partition, gets, units, expiry, recovery, purges,
-// moves), changes the counts in its own transaction; a reader sees the
-// counts and the messages of the same snapshot.
+// the depth is the sum of the queue's rows. Row triggers on each message
+// partition keep them; a row trigger fires whether a statement names the
+// partition or the parent, so every statement that writes messages, by
+// whatever path (puts straight into a partition, gets, units, expiry,
+// recovery, purges, moves), changes the counts in its own transaction, and
+// a reader sees the counts and the messages of the same snapshot. Their
+// WHEN conditions keep the server from calling them for a change that
+// leaves the count as it was (a get in a unit, a commit, a back-out of a
+// get). Row triggers, not statement triggers with transition tables: most
+// statements write one message, and for one row a row trigger costs a
+// third as much. Each is one statement with its partition's persistence
+// written in: every expression a function evaluates itself is set up again
+// in each transaction.
 //
 // Each session writes its own shard of a queue's counts (the setting
 // vxqm.depth_shard, its connection's id modulo 64; other sessions fall
 // back on their backend's pid): one row per queue would be locked by every
 // put and get until its commit, so all machines' calls would take turns.
-// The counts are partitioned like the messages, the non-persistent ones
-// unlogged, so a server crash empties both together. A statement touching
-// several queues writes their rows in queue order.
+// The counts are partitioned like the messages, each partition's triggers
+// writing the counts of the same persistence, the non-persistent ones
+// unlogged, so a server crash empties both together. No statement changes
+// a message's persistence.
+//
+// A statement that writes many messages updates its session's count row
+// once per message, and all those versions stay until the commit: the
+// row's pages stay spread until a vacuum gathers them, and every read of
+// the depth visits them. So the count tables are vacuumed after a little
+// churn, and the admin's own bulk deletions vacuum them at once (vacuumCounts).
 //
 // @S@ stands for the schema: the triggers also fire for statements that
 // name the tables with their schema under another search path.
@@ -175,78 +190,67 @@ CREATE TABLE @S@.depth (
   n bigint NOT NULL,
   PRIMARY KEY (qid, persistent, shard)
 ) PARTITION BY LIST (persistent);
-CREATE TABLE @S@.depth_persistent PARTITION OF @S@.depth FOR VALUES IN (true);
-CREATE UNLOGGED TABLE @S@.depth_transient PARTITION OF @S@.depth FOR VALUES IN (false);
-CREATE FUNCTION @S@.depth_shard() RETURNS integer LANGUAGE sql STABLE AS $f$
-  SELECT coalesce(nullif(current_setting('vxqm.depth_shard', true), '')::integer, pg_backend_pid() % 64)
-$f$;
-CREATE FUNCTION @S@.depth_after_insert() RETURNS trigger LANGUAGE plpgsql AS $f$
-BEGIN
-  INSERT INTO @S@.depth AS d (qid, persistent, shard, n)
-    SELECT qid, persistent, @S@.depth_shard(), count(*) FROM new_rows WHERE state <= 2
-    GROUP BY qid, persistent ORDER BY qid, persistent
-    ON CONFLICT (qid, persistent, shard) DO UPDATE SET n = d.n + excluded.n;
-  RETURN NULL;
-END
-$f$;
-CREATE FUNCTION @S@.depth_after_delete() RETURNS trigger LANGUAGE plpgsql AS $f$
-BEGIN
-  INSERT INTO @S@.depth AS d (qid, persistent, shard, n)
-    SELECT qid, persistent, @S@.depth_shard(), -count(*) FROM old_rows WHERE state <= 2
-    GROUP BY qid, persistent ORDER BY qid, persistent
-    ON CONFLICT (qid, persistent, shard) DO UPDATE SET n = d.n + excluded.n;
-  RETURN NULL;
-END
-$f$;
--- Most updates (a get in a unit, a commit, a back-out of a get) leave a
--- message counted; they write no count.
-CREATE FUNCTION @S@.depth_after_update() RETURNS trigger LANGUAGE plpgsql AS $f$
-BEGIN
-  INSERT INTO @S@.depth AS d (qid, persistent, shard, n)
-    SELECT qid, persistent, @S@.depth_shard(), sum(change) FROM (
-      SELECT qid, persistent, 1 AS change FROM new_rows WHERE state <= 2
-      UNION ALL SELECT qid, persistent, -1 FROM old_rows WHERE state <= 2) c
-    GROUP BY qid, persistent HAVING sum(change) <> 0 ORDER BY qid, persistent
-    ON CONFLICT (qid, persistent, shard) DO UPDATE SET n = d.n + excluded.n;
-  RETURN NULL;
-END
-$f$;
+CREATE TABLE @S@.depth_persistent PARTITION OF @S@.depth FOR VALUES IN (true)
+  WITH (autovacuum_vacuum_scale_factor = 0, autovacuum_vacuum_threshold = 1000);
+CREATE UNLOGGED TABLE @S@.depth_transient PARTITION OF @S@.depth FOR VALUES IN (false)
+  WITH (autovacuum_vacuum_scale_factor = 0, autovacuum_vacuum_threshold = 1000);
+@COUNTS@
+-- A deleted queue's counts (zero by then) go with it.
 CREATE FUNCTION @S@.depth_after_queue_delete() RETURNS trigger LANGUAGE plpgsql AS $f$
 BEGIN
   DELETE FROM @S@.depth WHERE qid IN (SELECT qid FROM old_rows);
   RETURN NULL;
 END
 $f$;
+CREATE TRIGGER depth_queue_delete AFTER DELETE ON @S@.queues REFERENCING OLD TABLE AS old_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION @S@.depth_after_queue_delete();
 )sql";
 
-// A statement that names the parent table fires the parent's statement
-// triggers only (with every partition's rows); one that names a partition
-// fires that partition's. So each of the three has its own.
-std::string depthTriggers(const std::string& schema) {
-  std::string sql;
-  for (const char* table : {"messages", "messages_persistent", "messages_transient"}) {
-    const std::string on = " ON " + schema + "." + table;
-    sql += "CREATE TRIGGER depth_insert AFTER INSERT" + on +
-           " REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION " + schema + ".depth_after_insert();\n";
-    sql += "CREATE TRIGGER depth_delete AFTER DELETE" + on +
-           " REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION " + schema + ".depth_after_delete();\n";
-    sql += "CREATE TRIGGER depth_update AFTER UPDATE" + on +
-           " REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION " + schema +
-           ".depth_after_update();\n";
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
   }
-  // A deleted queue's counts (zero by then) go with it.
-  sql += "CREATE TRIGGER depth_queue_delete AFTER DELETE ON " + schema +
-         ".queues REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION " + schema +
-         ".depth_after_queue_delete();\n";
+}
+
+// The functions and row triggers of one message partition (persistent or
+// not) that keep the counts of its partition of depth.
+std::string partitionCounts(bool persistent) {
+  const std::string kind = persistent ? "persistent" : "transient";
+  const std::string counts = "@S@.depth_" + kind, flag = persistent ? "true" : "false";
+  const std::string shard =
+      "coalesce(nullif(current_setting('vxqm.depth_shard', true), '')::integer, pg_backend_pid() % 64)";
+  const std::string upsert = " ON CONFLICT (qid, persistent, shard) DO UPDATE SET n = d.n + excluded.n;\n";
+  auto function = [&](const std::string& name, const std::string& body) {
+    return "CREATE FUNCTION @S@." + name + "() RETURNS trigger LANGUAGE plpgsql AS $f$\nBEGIN\n  " + body +
+           "  RETURN NULL;\nEND\n$f$;\n";
+  };
+  auto trigger = [&](const std::string& name, const char* event, const char* when) {
+    return "CREATE TRIGGER " + name + " AFTER " + event + " ON @S@.messages_" + kind + " FOR EACH ROW WHEN (" + when +
+           ") EXECUTE FUNCTION @S@." + name + "_" + kind + "();\n";
+  };
+  std::string sql;
+  sql += function("depth_insert_" + kind, "INSERT INTO " + counts + " AS d VALUES (NEW.qid, " + flag + ", " + shard +
+                                              ", 1)" + upsert);
+  sql += function("depth_delete_" + kind, "INSERT INTO " + counts + " AS d VALUES (OLD.qid, " + flag + ", " + shard +
+                                              ", -1)" + upsert);
+  // A change of queue with the message counted both times gives two rows
+  // of distinct keys; otherwise one of them is zero and left out.
+  sql += function("depth_update_" + kind,
+                  "INSERT INTO " + counts + " AS d SELECT q, " + flag + ", " + shard +
+                      ", c FROM (VALUES (OLD.qid, CASE WHEN OLD.state <= 2 THEN -1 ELSE 0 END), "
+                      "(NEW.qid, CASE WHEN NEW.state <= 2 THEN 1 ELSE 0 END)) v (q, c) WHERE c <> 0 ORDER BY q" +
+                      upsert);
+  sql += trigger("depth_insert", "INSERT", "NEW.state <= 2");
+  sql += trigger("depth_delete", "DELETE", "OLD.state <= 2");
+  sql += trigger("depth_update", "UPDATE", "(OLD.state <= 2) <> (NEW.state <= 2) OR (OLD.state <= 2 AND OLD.qid <> NEW.qid)");
   return sql;
 }
 
 std::string depthObjects(const std::string& schema) {
   std::string sql = kDepth;
-  for (std::size_t at = sql.find("@S@"); at != std::string::npos; at = sql.find("@S@", at + schema.size())) {
-    sql.replace(at, 3, schema);
-  }
-  return sql + depthTriggers(schema);
+  replaceAll(sql, "@COUNTS@", partitionCounts(true) + partitionCounts(false));
+  replaceAll(sql, "@S@", schema);
+  return sql;
 }
 
 // Runs `body` inside one transaction that holds the catalog's lock, so
@@ -342,6 +346,13 @@ bool createQueueManager(Session& s, const std::string& name, bool makeDefault, s
   });
 }
 
+void vacuumCounts(Session& s, const std::string& name) {
+  // Outside any transaction, as a vacuum must be. A failure only leaves
+  // the tidying to the server's own vacuum.
+  const std::string schema = schemaOf(name);
+  (void)s.exec("VACUUM " + schema + ".depth_persistent, " + schema + ".depth_transient");
+}
+
 bool bringUpToDate(Session& s, const std::string& name, std::string& error) {
   error.clear();
   return inCatalogTransaction(s, error, [&] {
@@ -373,7 +384,7 @@ bool deleteQueueManager(Session& s, const std::string& name, std::string& error)
 
 bool setRunning(Session& s, const std::string& name, bool running, std::string& error) {
   error.clear();
-  return inCatalogTransaction(s, error, [&] {
+  bool started = inCatalogTransaction(s, error, [&] {
     if (!known(s, name, error)) return false;
     const std::string schema = schemaOf(name);
     Result space = s.run("SELECT lock_space, running FROM " + schema + ".qmgr FOR UPDATE");
@@ -406,6 +417,9 @@ bool setRunning(Session& s, const std::string& name, bool running, std::string& 
     }
     return true;
   });
+  // A start removed every non-persistent message at once.
+  if (started && running) vacuumCounts(s, name);
+  return started;
 }
 
 bool listQueueManagers(Session& s, std::vector<CatalogEntry>& out, std::string& error) {

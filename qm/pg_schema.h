@@ -13,7 +13,9 @@
 // both. Messages are one table partitioned by persistence: the persistent
 // partition is logged (each commit on disk before it returns), the other is
 // unlogged, so non-persistent messages cost no log writes and are gone
-// after a server crash, as the usual rules ask.
+// after a server crash, as the usual rules ask. The table depth keeps each
+// queue's depth as count rows that triggers on the message tables write
+// (pg_schema.cpp tells how), partitioned the same way.
 //
 // Every function runs its own transaction on `session` and returns true on
 // success; on failure false with `error` set (session.lost() tells a broken
@@ -52,8 +54,9 @@ bool deleteQueueManager(Session& session, const std::string& name, std::string& 
 inline std::string depthOf(const std::string& qid) {
   return "(SELECT coalesce(sum(n), 0)::int8 FROM depth WHERE depth.qid = " + qid + ")";
 }
-// The SQL for a query of whether queue manager `name` (the schema's name,
-// as a parameter) holds everything this version needs.
+// The SQL for a query of whether a queue manager holds everything this
+// version needs; `schemaParam` is a parameter holding its quoted schema
+// (schemaOf).
 inline std::string upToDate(const std::string& schemaParam) {
   return "to_regclass(" + schemaParam + " || '.depth') IS NOT NULL";
 }
@@ -61,6 +64,10 @@ inline std::string upToDate(const std::string& schemaParam) {
 // version lacks (the kept depths), filling it from its messages; safe when
 // several processes open it at once, and a no-op when nothing is missing.
 bool bringUpToDate(Session& session, const std::string& name, std::string& error);
+
+// Vacuums queue manager `name`'s count tables, after a statement that
+// removed many messages at once (pg_schema.cpp tells why); best effort.
+void vacuumCounts(Session& session, const std::string& name);
 
 // Sets its running flag. A stop also tells every connection (its control
 // channel), which breaks at its next call; a start backs out the units of

@@ -676,11 +676,13 @@ TEST_F(PgStore, AQueueManagerWithoutKeptDepthsGainsThemAtItsFirstOpen) {
     early.put(5, VXPMO_NO_SYNCPOINT, VXPER_PERSISTENT);
     early.put(4, VXPMO_NO_SYNCPOINT, VXPER_NOT_PERSISTENT);
     EXPECT_EQ(early.get(2, VXGMO_SYNCPOINT), 2);  // held in a unit: still counted
-    ASSERT_TRUE(admin.check(admin.exec("DROP TABLE " + schema + ".depth CASCADE; DROP FUNCTION " + schema +
-                                       ".depth_after_insert, " + schema + ".depth_after_delete, " + schema +
-                                       ".depth_after_update, " + schema + ".depth_after_queue_delete, " + schema +
-                                       ".depth_shard CASCADE")))
-        << admin.error();
+    std::string drop = "DROP TABLE " + schema + ".depth CASCADE; DROP FUNCTION " + schema + ".depth_after_queue_delete";
+    for (const char* event : {"insert", "delete", "update"}) {
+      for (const char* kind : {"persistent", "transient"}) {
+        drop += ", " + schema + ".depth_" + event + "_" + kind;
+      }
+    }
+    ASSERT_TRUE(admin.check(admin.exec(drop + " CASCADE"))) << admin.error();
     EXPECT_FALSE(early.connection.commit().failed());
   }
   ASSERT_TRUE(admin.check(admin.run("INSERT INTO " + schema + ".messages (qid, rank, state, persistent, msg_id, "
