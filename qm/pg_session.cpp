@@ -341,14 +341,27 @@ bool PgSession::reconnect(QueueManagerLimits& limits) {
 
 // ---------------------------------------------------------------- transactions
 
-bool PgSession::beginWrite(Durability durability) {
+bool PgSession::openTransaction(const char* begin) {
   if (db_.lost()) {
     failure_ = StoreFailure::kLost;
     return false;
   }
   failure_ = StoreFailure::kNone;
   exchangesAtBegin_ = db_.exchanges();
-  db_.defer("BEGIN");
+  db_.defer(begin);
+  return true;
+}
+
+bool PgSession::openWrite() {
+  if (!openTransaction("BEGIN")) return false;
+  inWrite_ = true;
+  notified_.clear();
+  found_.clear();
+  return true;
+}
+
+bool PgSession::beginWrite(Durability durability) {
+  if (!openWrite()) return false;
   // A lazy commit may be lost in a server crash but never reorders: what
   // it wrote is durable once any later durable commit is. Non-persistent
   // messages live in an unlogged table, whose commits wait for no log
@@ -358,9 +371,6 @@ bool PgSession::beginWrite(Durability durability) {
   } else if (lazyByDefault_) {
     db_.defer("SET LOCAL synchronous_commit TO on");
   }
-  inWrite_ = true;
-  notified_.clear();
-  found_.clear();
   return true;
 }
 
@@ -412,13 +422,7 @@ void PgSession::rollback() {
 }
 
 bool PgSession::beginRead() {
-  if (db_.lost()) {
-    failure_ = StoreFailure::kLost;
-    return false;
-  }
-  failure_ = StoreFailure::kNone;
-  exchangesAtBegin_ = db_.exchanges();
-  db_.defer("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  if (!openTransaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) return false;
   inRead_ = true;
   return true;
 }
@@ -758,21 +762,12 @@ bool PgSession::readQueueAndFind(const MessageQuery& query, bool discard, QueueI
 bool PgSession::takeVisible(const MessageQuery& query, std::int64_t openedQid, bool acceptTruncated,
                             FoundMessage& message, bool& done) {
   done = false;
-  if (db_.lost()) {
-    failure_ = StoreFailure::kLost;
-    return false;
-  }
   // The transaction runs at the server's own durability. When that waits
   // for the log, a persistent message's deletion is committed durably, and
   // a transient one's, which writes nothing to the log, waits for no flush.
   // When it does not, the statement raises it for a persistent message
   // (SET LOCAL, through set_config).
-  failure_ = StoreFailure::kNone;
-  exchangesAtBegin_ = db_.exchanges();
-  db_.defer("BEGIN");
-  inWrite_ = true;
-  notified_.clear();
-  found_.clear();
+  if (!openWrite()) return false;
   // Expired messages go first, as every get that meets their queue
   // discards them: at once when the queue was known to hold messages with
   // an expiry; otherwise the statement says whether it holds any, and a

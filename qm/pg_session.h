@@ -124,6 +124,11 @@ class PgSession final : public StoreSession {
   static constexpr std::int64_t kBackstopMicros = 1000 * 1000;
 
  private:
+  // Queues `begin` for the next exchange and notes where the transaction
+  // starts. False, with the failure kLost, while the link is down.
+  bool openTransaction(const char* begin);
+  // A write transaction at the server's own durability (openTransaction).
+  bool openWrite();
   class Watch;
   // Records the failure of the last statement (lost, no space, other) and
   // returns false.
