@@ -48,7 +48,7 @@ const std::string& insertRowsSql(std::size_t shape) {
 
 }  // namespace
 
-bool SqliteSession::insertRows(std::span<const NewMessage> messages, MessageState state) {
+bool SqliteSession::insertMessages(std::span<const NewMessage> messages, MessageState state) {
   static_assert(std::size_t{1} << (kInsertShapes - 1) == kMostRowsPerInsert);
   std::int64_t now = -1;  // read once, and only for a message that expires
   std::size_t done = 0;
@@ -89,15 +89,7 @@ bool SqliteSession::insertRows(std::span<const NewMessage> messages, MessageStat
 bool SqliteSession::insertMessage(std::int64_t qid, int rank, MessageState state, bool persistent, const VXMD& md,
                                   const void* data, std::size_t length, bool countDepth) {
   const NewMessage one{qid, rank, persistent, &md, data, length};
-  if (!insertRows({&one, 1}, state)) return false;
-  if (!countDepth) return true;
-  Statement* depth = db_.cached("UPDATE messages SET msg_seq = msg_seq + 1 WHERE seq = -?");
-  if (depth == nullptr || depth->bind(1, qid).run() != SQLITE_DONE) return failed();
-  return true;
-}
-
-bool SqliteSession::insertMessages(std::span<const NewMessage> messages, MessageState state) {
-  return insertRows(messages, state);
+  return insertMessages({&one, 1}, state) && (!countDepth || addDepth(qid, 1));
 }
 
 bool SqliteSession::addDepth(std::int64_t qid, std::int64_t delta) {

@@ -82,7 +82,7 @@ class SqliteSession final : public StoreSession {
   StoreFailure failure() const override { return failure_; }
 
  private:
-  // The most rows one INSERT statement writes (see insertRows).
+  // The most rows one INSERT statement writes (see insertMessages).
   static constexpr std::size_t kMostRowsPerInsert = 64;
   // Records the database's last error as the failure and returns false.
   bool failed();
@@ -118,10 +118,6 @@ class SqliteSession final : public StoreSession {
   bool takes_ = false;  // the next write transaction takes a message (nextWriteTakes)
   std::optional<ReadTransaction> read_;
   StoreFailure failure_ = StoreFailure::kNone;
-  // Writes `messages` in state `state` in as few statements as the batch
-  // shapes allow (insertMessages).
-  bool insertRows(std::span<const NewMessage> messages, MessageState state);
-
   std::string packed_;  // the last stored descriptor packed, its allocation reused
   // The packed descriptors of one statement's rows, bound in place until it
   // has run; their allocations are reused.
