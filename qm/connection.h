@@ -70,19 +70,26 @@ struct UnitOfWork {
   std::string data;
   std::map<std::int64_t, QueueInfo> queueCache;  // queues as the unit's first put saw them
 
-  const char* dataOf(const Put& p) const { return data.data() + p.offset; }
+  // Pending put `p` as the store takes it; valid while `data` is unchanged.
+  NewMessage message(const Put& p) const {
+    return {p.qid, p.rank, p.persistent, &p.md, data.data() + p.offset, p.length};
+  }
 
   bool empty() const { return uncommitted == 0; }
+  // Forgets the pending puts, once they are in the store or the unit ends.
+  void clearPending() {
+    pending.clear();
+    pendingPerQueue.clear();
+    pendingBytes = 0;
+    data.clear();
+  }
   // Forgets the unit (its containers keep their storage for the next one).
   void reset() {
     uncommitted = 0;
     persistent = false;
     queues.clear();
     queueCache.clear();
-    pending.clear();
-    pendingPerQueue.clear();
-    pendingBytes = 0;
-    data.clear();
+    clearPending();
     if (data.capacity() > kKeptDataBytes) std::string().swap(data);
   }
 };

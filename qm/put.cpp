@@ -441,13 +441,10 @@ bool Connection::spillPending() {
   std::vector<NewMessage> batch;
   batch.reserve(unit_.pending.size());
   for (const UnitOfWork::Put& p : unit_.pending) {
-    if (!gone.contains(p.qid)) batch.push_back({p.qid, p.rank, p.persistent, &p.md, unit_.dataOf(p), p.length});
+    if (!gone.contains(p.qid)) batch.push_back(unit_.message(p));
   }
   if (!store_->insertMessages(batch, kPutInUnit) || !tx.commit()) return false;
-  unit_.pending.clear();
-  unit_.pendingPerQueue.clear();
-  unit_.pendingBytes = 0;
-  unit_.data.clear();
+  unit_.clearPending();
   return true;
 }
 

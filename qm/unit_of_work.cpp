@@ -85,7 +85,7 @@ Outcome Connection::commitUnit(std::set<std::int64_t>& touched) {
   std::vector<NewMessage> batch;
   batch.reserve(unit_.pending.size());
   for (const UnitOfWork::Put& p : unit_.pending) {
-    batch.push_back({p.qid, p.rank, p.persistent, &p.md, unit_.dataOf(p), p.length});
+    batch.push_back(unit_.message(p));
   }
   if (!store_->insertMessages(batch, kVisible)) return storageFailure();
   for (const auto& [qid, count] : unit_.pendingPerQueue) {
